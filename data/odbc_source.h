@@ -1,0 +1,91 @@
+/*
+** The program's own thin layer over ODBC: registers the per-user data source
+** that points at one v1 data file, connects to it by name, runs a query and hands
+** the rows back column by column as 8-bit text.
+**
+** It holds one ODBC environment for the process and one connection slot (a
+** connection with its statement). A successful connect releases the previous
+** connection; a failed one leaves it in place. No operation shows a message:
+** each reports failure by its result (false, 0 or an empty text).
+**
+** What the layer makes true on the mdbtools Access driver, which does less:
+**  - text arrives as Windows-1252 bytes (OdbcInit sets MDBICONV first);
+**  - "SELECT * from T [ORDER BY c, ...][;]" works although the driver refuses a
+**    trailing ";" and ORDER BY: the layer sends "SELECT * from T" and, for an
+**    ORDER BY, sorts the rows itself;
+**  - OdbcNextRow stays false after the last row (the driver starts over);
+**  - a value the driver may have cut at its 16,383-byte limit is reported by
+**    OdbcLastValueMayBeCut.
+**
+** Usage:
+**     OdbcInit();
+**     RegisterMdbSource(kAccessDriverName, MdbSourceAttributes("/v1/a.mdb"));
+**     if (OdbcConnect(kMdbSourceName, "", password) && OdbcQuery("SELECT * from Recordings;"))
+**         while (OdbcNextRow()) use(OdbcColumnText(0));
+**     OdbcShutdown();
+*/
+#pragma once
+
+#include <string>
+
+/* The driver name the data source is registered under. */
+extern const char *const kAccessDriverName;      /* "Microsoft Access Driver (*.mdb)" */
+/* The one data source name, whatever file it points at. */
+extern const char *const kMdbSourceName;         /* "LegacyMdb_DSN" */
+/* The installer library loaded by RegisterMdbSource. */
+extern const char *const kOdbcInstallerLibrary;  /* "libodbcinst.so.2" */
+/* Values at or above this length may have been cut by the driver. */
+constexpr std::size_t kDriverValueLimit = 16383;
+
+/*
+** The attribute text that points the data source at `mdbPath`: the Server,
+** Description, DSN, DBQ and UID pairs in that order. The data-source password is
+** not among them: it is handed to OdbcConnect and never written to the user's
+** ODBC configuration.
+*/
+std::string MdbSourceAttributes(const std::string &mdbPath);
+
+/*
+** Adds or overwrites the user data source described by `attributes` (pairs
+** "key=value" separated by ";") for the driver `driverName`, through the
+** installer library's SQLConfigDataSource. True when the installer accepted it;
+** false when the library or the call is missing or the installer refused.
+*/
+bool RegisterMdbSource(const std::string &driverName, const std::string &attributes);
+
+/*
+** Sets MDBICONV=WINDOWS-1252 for the driver, allocates the process's ODBC
+** environment and declares ODBC version 3. True only when both calls returned
+** SQL_SUCCESS. Call once before any other operation but RegisterMdbSource.
+*/
+bool OdbcInit();
+
+/*
+** Connects the slot to the data source `dsn` with `user` and `password`. On
+** success the slot's previous connection is released; on failure it stays.
+*/
+bool OdbcConnect(const std::string &dsn, const std::string &user, const std::string &password);
+
+/*
+** Runs `sql` on the slot's connection, discarding the previous result. True when
+** the driver accepted it, or (for the SELECT form above) its plain form.
+*/
+bool OdbcQuery(const std::string &sql);
+
+/* Number of columns of the current result; 0 when it cannot be had. */
+int OdbcColumnCount();
+
+/* Moves to the next row; false at the end of the rows (and after) or on error. */
+bool OdbcNextRow();
+
+/*
+** The value of column `column` (0-based) of the current row as text, read whole;
+** NULL gives the empty text. Each column of a row is read once, in ascending order.
+*/
+std::string OdbcColumnText(int column);
+
+/* True when the value of the last OdbcColumnText reached the driver's cut. */
+bool OdbcLastValueMayBeCut();
+
+/* Releases the slot's connection, if any. The environment stays to process end. */
+void OdbcShutdown();

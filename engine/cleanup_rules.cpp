@@ -1,0 +1,81 @@
+/*
+** The record clean-up rules. See cleanup_rules.h.
+*/
+#include "cleanup_rules.h"
+
+#include "conversion_host.h"
+
+#include <cctype>
+
+const char *const kSuffixQuestionTitle = "Please verify data:";
+
+std::string SpaceRule(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == ' ' && !out.empty() && out.back() == ' ')
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+std::string QuoteRule(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    return out;
+}
+
+std::string SuffixQuestion(const std::string &suffixText, const std::string &name)
+{
+    return "Is the text '" + suffixText + "' part of this star's name - '" + name + "'?\r\n" + "\t(i.e.:  " +
+           name + suffixText.substr(1) + ")\r\n\r\n" +
+           "[Clicking 'Yes' will remove the comma before the suffix to assure\r\n"
+           "compatibility with the v2 database Structure.]";
+}
+
+namespace {
+
+/* Length of the suffix table entry that matches at `comma`, or 0. */
+std::size_t suffixLengthAt(const std::string &stars, std::size_t comma)
+{
+    static const char *const suffixes[] = {", SR.", ", SR", ", JR.", ", JR", ", III", ", II"};
+    for (const char *suffix : suffixes) {
+        std::size_t i = 0;
+        while (suffix[i] && comma + i < stars.size() &&
+               std::toupper(static_cast<unsigned char>(stars[comma + i])) == suffix[i])
+            ++i;
+        if (!suffix[i])
+            return i;
+    }
+    return 0;
+}
+
+} // namespace
+
+void StarSuffixRule(std::string &stars, ConversionHost &host)
+{
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = stars.find(',', start);
+        if (comma == std::string::npos)
+            return;
+        std::size_t length = suffixLengthAt(stars, comma);
+        if (length > 0) {
+            std::size_t before = comma == 0 ? std::string::npos : stars.rfind(',', comma - 1);
+            std::size_t nameStart = before == std::string::npos ? 0 : before + 1;
+            std::string name = stars.substr(nameStart, comma - nameStart);
+            std::string suffixText = stars.substr(comma, length);
+            if (host.AskYesNo(kSuffixQuestionTitle, SuffixQuestion(suffixText, name), MessageIcon::Question, true))
+                stars.erase(comma, 1);
+        }
+        start = comma + length + 1;
+    }
+}

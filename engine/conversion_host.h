@@ -1,0 +1,48 @@
+/*
+** The one road from the conversion engine to whatever front end runs it (the
+** main window, the batch program, the tests): message boxes and questions, the
+** available list with its check marks, the converted list, the progress bar
+** and the status text. The engine never shows anything itself.
+**
+** All texts are the engine's 8-bit bytes: values are Windows-1252, paths are the
+** file system's own bytes; a front end decodes them for display.
+**
+** Usage:
+**     class Window : public ConversionHost { ... };
+**     Window w;  ConvertCsvFiles(values, w);
+*/
+#pragma once
+
+#include <string>
+
+/* The icon of a message box. */
+enum class MessageIcon { Information, Question, Warning, Error };
+
+class ConversionHost {
+public:
+    virtual ~ConversionHost() = default;
+
+    /* A modal message box with one OK button; returns when it is closed. */
+    virtual void ShowMessage(const std::string &title, const std::string &text, MessageIcon icon) = 0;
+
+    /* A modal box with the buttons Yes and No; true for Yes. `defaultYes` names
+       the button that Enter (or a front end without a user) takes. */
+    virtual bool AskYesNo(const std::string &title, const std::string &text, MessageIcon icon,
+                          bool defaultYes) = 0;
+
+    /* The available list: number of items, an item's text (a full path), its
+       check mark, and clearing or setting that check mark. */
+    virtual int AvailableCount() const = 0;
+    virtual std::string AvailableItem(int index) const = 0;
+    virtual bool AvailableChecked(int index) const = 0;
+    virtual void SetAvailableChecked(int index, bool checked) = 0;
+
+    /* The converted list: a new last line; enabling the list at a run's end. */
+    virtual void AddConvertedLine(const std::string &line) = 0;
+    virtual void EnableConvertedList() = 0;
+
+    /* The progress bar (0 to 100) and status-bar field 0. Called often during a
+       run: a front end may throttle what it repaints. */
+    virtual void SetProgress(int percent) = 0;
+    virtual void SetStatusText(const std::string &text) = 0;
+};

@@ -1,0 +1,122 @@
+/*
+** The shared frame and file steps of a conversion run. See conversion_run.h.
+*/
+#include "conversion_run.h"
+
+bool RunConversion(SharedValues &values, ConversionHost &host,
+                   const std::function<FileOutcome(ConversionLog &, int)> &perFile)
+{
+    ConversionLog log;
+    if (!log.Open(values.workingFolder)) {
+        host.ShowMessage("Aborting procedure", LogNotOpenedText(values.workingFolder), MessageIcon::Warning);
+        host.SetStatusText("");
+        return false;
+    }
+    host.SetProgress(0);
+    log.WriteOpening(values.targetFolder);
+    for (int index = 0; index < host.AvailableCount(); ++index) {
+        if (perFile(log, index) == FileOutcome::EndRun)
+            return false; // the log closes without closing lines
+    }
+    host.SetStatusText("");
+    log.WriteClosing();
+    log.Close();
+    host.EnableConvertedList();
+    return true;
+}
+
+FileConversion::FileConversion(SharedValues &values, ConversionHost &host, ConversionLog &log, int index)
+    : values_(values), host_(host), log_(log), index_(index), itemPath_(host.AvailableItem(index)),
+      fileName_(FileNameOf(itemPath_)), targetPath_(values.targetFolder + TargetName(fileName_))
+{
+}
+
+bool FileConversion::ConfirmOverwrite()
+{
+    if (!FileExists(targetPath_))
+        return true;
+    const std::string text = "The target filename -  " + TargetName(fileName_) + "  - already exists in the " +
+                             values_.targetFolder + " folder.\r\n\r\n" +
+                             "Do you want to overwrite the existing file with the new/converted file of the same name?";
+    if (host_.AskYesNo("Overwrite file?", text, MessageIcon::Question, false))
+        return true;
+    log_.WriteLine(NotOverwrittenLine(itemPath_));
+    return false;
+}
+
+bool FileConversion::CreateTarget()
+{
+    if (file_.Create(targetPath_))
+        return true;
+    host_.ShowMessage("Unable to create new data file",
+                      "Error encountered trying to create v2 data file - " + targetPath_ + "...\r\n" + SqliteStatus() +
+                          "\r\n\r\n" +
+                          "Terminating current conversion process ... please investigate error and try again.",
+                      MessageIcon::Error);
+    log_.WriteLine(NotCreatedLine(itemPath_));
+    log_.Close();
+    return false;
+}
+
+bool FileConversion::SaveVersion()
+{
+    if (RunVerInfoStatements(file_.Db()))
+        return true;
+    host_.ShowMessage("Error saving data to the new file...",
+                      ">>> " + SqliteStatus() + "\r\n\r\n" +
+                          "Terminating current conversion process ... please investigate above error and try again.",
+                      MessageIcon::Error);
+    log_.WriteLine(NotSavedLine(itemPath_));
+    log_.Close();
+    file_.Discard();
+    return false;
+}
+
+void FileConversion::StoreRecord(const V1Record &record, RecIdMode mode, const std::string &title)
+{
+    if (SqliteExec(RecordingsInsert(record, mode), file_.Db())) {
+        ++stored_;
+        return;
+    }
+    ++refused_;
+    notes_.push_back(RecordNotStoredLine(itemPath_, title, record[kRecId], SqliteStatus()));
+}
+
+void FileConversion::NoteCutValue(const std::string &title, const std::string &recId, const std::string &column)
+{
+    notes_.push_back(ValueMayBeCutLine(itemPath_, title, recId, column));
+}
+
+void FileConversion::Finish()
+{
+    std::string failure;
+    if (!SqliteExec(kCommit, file_.Db()))
+        failure = SqliteStatus();
+    else if (!file_.Publish())
+        failure = file_.Error();
+
+    if (failure.empty()) {
+        host_.SetProgress(100);
+        log_.WriteLine(ConvertedLine(itemPath_, stored_));
+        host_.AddConvertedLine(itemPath_);
+        host_.SetAvailableChecked(index_, false);
+        host_.SetStatusText("Converting " + fileName_ + "... DONE!");
+        values_.convertedItems.push_back(index_);
+    } else {
+        file_.Discard();
+        host_.ShowMessage("Error saving data to the new file...",
+                          ">>> " + failure + "\r\n\r\n" + "The new file - " + targetPath_ +
+                              " - may be corrupted or incomplete. Please investigate above error and try again.",
+                          MessageIcon::Warning);
+        log_.WriteLine(ProblemEncounteredLine(itemPath_));
+    }
+    for (const std::string &line : notes_)
+        log_.WriteLine(line);
+    if (refused_ > 0) {
+        host_.ShowMessage("Records not stored",
+                          std::to_string(refused_) + " of the records of " + fileName_ +
+                              " could not be stored in the new file; each is listed in the conversion log (" +
+                              LogPath(values_.workingFolder) + ").",
+                          MessageIcon::Warning);
+    }
+}

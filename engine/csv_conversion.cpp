@@ -1,0 +1,103 @@
+/*
+** ConvertCsvFiles: v1 CSV exports to v2 data files. See conversions.h.
+*/
+#include "cleanup_rules.h"
+#include "conversion_run.h"
+#include "conversions.h"
+#include "csv_source.h"
+
+#include <algorithm>
+
+namespace {
+
+/* A title with its doubled apostrophes single again, for the log. */
+std::string SingleApostrophes(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '\'' && i + 1 < text.size() && text[i + 1] == '\'')
+            ++i;
+    }
+    return out;
+}
+
+bool HasTitle(const std::string &title)
+{
+    return !OnlySpaces(title);
+}
+
+int ProgressOf(std::uint64_t position, std::uint64_t length)
+{
+    if (length == 0)
+        return 100;
+    return static_cast<int>(std::min(100.0, static_cast<double>(position) * 100.0 / static_cast<double>(length)));
+}
+
+FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, ConversionLog &log, int index)
+{
+    if (!host.AvailableChecked(index))
+        return FileOutcome::Next;
+    FileConversion file(values, host, log, index);
+    if (UpperExtension(file.ItemPath()) != "TXT") {
+        host.ShowMessage("Invalid file",
+                         "The source file - " + file.ItemPath() + " - is not a valid CineFiler CSV file. " +
+                             "(All v1 CSV files have an extension of .TXT)\r\n\r\n" + "Skipping this file.",
+                         MessageIcon::Information);
+        return FileOutcome::Next;
+    }
+    if (!file.ConfirmOverwrite())
+        return FileOutcome::Next;
+    host.SetStatusText("Converting " + file.FileName() + "... please wait!");
+    host.SetProgress(0);
+    if (!file.CreateTarget() || !file.SaveVersion())
+        return FileOutcome::EndRun;
+    BeginRecordings(file.Db());
+
+    CsvLineReader reader;
+    auto unreadable = [&] {
+        file.Abandon();
+        log.WriteLine(ConversionFailedLine(file.ItemPath()));
+        host.ShowMessage("File access error",
+                         "Unable to open '" + file.ItemPath() + "' and read it's data.\r\n\r\nClick OK to continue.",
+                         MessageIcon::Warning);
+        return FileOutcome::Next;
+    };
+    if (!reader.Open(file.ItemPath()))
+        return unreadable();
+    std::string line;
+    if (!reader.ReadLine(line) || !IsCsvHeader(line)) {
+        if (reader.Failed())
+            return unreadable();
+        file.Abandon();
+        host.ShowMessage("Invalid file",
+                         "The source file - " + file.ItemPath() +
+                             " - does not appear to be a valid CineFiler CSV file. " +
+                             "(All v1 CSV files have the data field names recorded in the first line.)\r\n\r\n" +
+                             "Skipping this file.",
+                         MessageIcon::Information);
+        log.WriteLine(SkippedLine(file.ItemPath()));
+        return FileOutcome::Next;
+    }
+    while (reader.HasBytesLeft() && reader.ReadLine(line)) {
+        V1Record record = SplitCsvLine(line);
+        StarSuffixRule(record[kStars], host);
+        if (HasTitle(record[kTitle]))
+            file.StoreRecord(record, RecIdMode::Numbered, SingleApostrophes(record[kTitle]));
+        host.SetProgress(ProgressOf(reader.Position(), reader.Length()));
+    }
+    // A read error must not pass for the end of the file.
+    if (reader.Failed())
+        return unreadable();
+    file.Finish();
+    return FileOutcome::Next;
+}
+
+} // namespace
+
+bool ConvertCsvFiles(SharedValues &values, ConversionHost &host)
+{
+    return RunConversion(values, host,
+                         [&](ConversionLog &log, int index) { return ConvertOneCsvFile(values, host, log, index); });
+}

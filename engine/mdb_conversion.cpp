@@ -1,0 +1,110 @@
+/*
+** ConvertMdbFiles: v1 data files (Access) to v2 data files, read through the
+** ODBC layer. See conversions.h.
+*/
+#include "cleanup_rules.h"
+#include "conversion_run.h"
+#include "conversions.h"
+#include "odbc_source.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const char *const kCountQuery = "SELECT * from Recordings;";
+const char *const kSortedQuery = "SELECT * from Recordings ORDER BY [Video Title], [RecID];";
+/* The v1 column of each slot, as the log names a value that may be cut. */
+const char *const kV1Columns[8] = {"Video Title", "Stars", "Genre", "Media", "Volume", "Location", "Plot", "RecID"};
+
+/* Reports a source that cannot be used and gives up the new file. */
+FileOutcome Reject(FileConversion &file, ConversionHost &host, ConversionLog &log, const char *title,
+                   const std::string &text, MessageIcon icon, const std::string &logLine)
+{
+    file.Abandon();
+    host.ShowMessage(title, text, icon);
+    log.WriteLine(logLine);
+    return FileOutcome::Next;
+}
+
+/* Reads, cleans and stores every row of the sorted query. */
+void ConvertRows(FileConversion &file, ConversionHost &host, long long rowTotal)
+{
+    long long processed = 0;
+    V1Record record;
+    std::vector<int> cutSlots;
+    while (OdbcNextRow()) {
+        cutSlots.clear();
+        std::string title;
+        for (int slot = 0; slot < 8; ++slot) {
+            std::string value = SpaceRule(OdbcColumnText(slot));
+            if (OdbcLastValueMayBeCut())
+                cutSlots.push_back(slot);
+            if (slot == kStars)
+                StarSuffixRule(value, host);
+            if (slot == kTitle)
+                title = value;
+            record[slot] = QuoteRule(value);
+        }
+        file.StoreRecord(record, RecIdMode::FromSource, title);
+        for (int slot : cutSlots)
+            file.NoteCutValue(title, record[kRecId], kV1Columns[slot]);
+        ++processed;
+        double progress = static_cast<double>(processed) * 100.0 / static_cast<double>(rowTotal);
+        host.SetProgress(static_cast<int>(std::min(100.0, progress)));
+    }
+}
+
+FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, ConversionLog &log, int index)
+{
+    host.SetProgress(0);
+    if (!host.AvailableChecked(index))
+        return FileOutcome::Next;
+    FileConversion file(values, host, log, index);
+    if (UpperExtension(file.ItemPath()) != "MDB") {
+        host.ShowMessage("Invalid file",
+                         "The source file - " + file.ItemPath() + " - is not a valid CineFiler file. " +
+                             "(All v1 files have an extension of .MDB.)\r\n\r\n" + "Skipping this file.",
+                         MessageIcon::Information);
+        return FileOutcome::Next;
+    }
+    if (!file.ConfirmOverwrite())
+        return FileOutcome::Next;
+    if (!file.CreateTarget())
+        return FileOutcome::EndRun;
+
+    // A registration that failed would let the connect reach the previous file.
+    if (!RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(file.ItemPath())) ||
+        !OdbcConnect(kMdbSourceName, "", values.dataSourcePassword))
+        return Reject(file, host, log, "Error", "Can't open the v1 data file:  " + file.FileName(),
+                      MessageIcon::Error, NotOpenedLine(file.ItemPath()));
+    if (!OdbcQuery(kCountQuery))
+        return Reject(file, host, log, "Database in use?", "Query failed for the v1 data file (" + file.FileName() + ")",
+                      MessageIcon::Error, QueryFailedLine(file.ItemPath()));
+    if (OdbcColumnCount() != 8)
+        return Reject(file, host, log, "Invalid source file",
+                      "The source data file - " + file.FileName() + " - does not appear to be a " +
+                          "valid v1 CineFiler file.  (It does not contain the correct " + "number of data fields.) " +
+                          "Skipping this file.",
+                      MessageIcon::Information, InvalidSourceLine(file.ItemPath()));
+    long long rowTotal = 0;
+    while (OdbcNextRow())
+        ++rowTotal;
+
+    host.SetStatusText("Converting " + file.FileName() + "... please wait!");
+    if (!file.SaveVersion())
+        return FileOutcome::EndRun;
+    BeginRecordings(file.Db());
+    OdbcQuery(kSortedQuery); // a failed query yields no rows
+    ConvertRows(file, host, rowTotal);
+    file.Finish();
+    return FileOutcome::Next;
+}
+
+} // namespace
+
+bool ConvertMdbFiles(SharedValues &values, ConversionHost &host)
+{
+    return RunConversion(values, host,
+                         [&](ConversionLog &log, int index) { return ConvertOneMdbFile(values, host, log, index); });
+}

@@ -1,0 +1,96 @@
+/*
+** What both conversions share about a v2 data file: its name, the statements
+** that create and fill its two tables, the one VerInfo row, how one v1 record
+** becomes one Recordings row, and the pending file that is built under a
+** temporary name and only then put in place of the target.
+**
+** Usage:
+**     PendingV2File file;
+**     if (!file.Create(TargetPath(folder, name))) fail(SqliteStatus());
+**     RunVerInfoStatements(file.Db());  ...  SqliteExec(RecordingsInsert(rec, RecIdMode::FromSource), file.Db());
+**     if (!file.Publish()) fail(file.Error());
+*/
+#pragma once
+
+#include "sqlite_binding.h"
+
+#include <array>
+#include <string>
+
+/* One v1 record: title, stars, genre, media, volume, location, plot, record number. */
+using V1Record = std::array<std::string, 8>;
+
+enum V1Slot { kTitle = 0, kStars, kGenre, kMedia, kVolume, kLocation, kPlot, kRecId };
+
+/* Whether a Recordings row keeps the v1 record number or gets the engine's. */
+enum class RecIdMode { FromSource, Numbered };
+
+extern const char *const kCreateVerInfo;     /* statement 1 */
+extern const char *const kBeginTransaction;  /* statements 2 and 6 */
+extern const char *const kInsertVerInfo;     /* statement 3 */
+extern const char *const kCommit;            /* statements 4 and 8 */
+extern const char *const kCreateRecordings;  /* statement 5 */
+
+/* The file name with its last three characters replaced by "cdb". */
+std::string TargetName(const std::string &sourceFileName);
+
+/* The last component of a path. */
+std::string FileNameOf(const std::string &path);
+
+/* The text after the last dot of the path's last component, in upper case. */
+std::string UpperExtension(const std::string &path);
+
+/*
+** The Recordings insert statement of a cleaned record (apostrophes already
+** doubled): columns 1 to 12 quoted, then slot 7 quoted (FromSource) or NULL.
+*/
+std::string RecordingsInsert(const V1Record &record, RecIdMode mode);
+
+/* Runs statements 1 to 4; true when the COMMIT succeeded (the only one tested). */
+bool RunVerInfoStatements(SqliteDb db);
+
+/* Runs statements 5 and 6 (Recordings table, BEGIN TRANSACTION), untested. */
+void BeginRecordings(SqliteDb db);
+
+/* True when something of the file system stands at the path and is a folder. */
+bool IsFolder(const std::string &path);
+
+/* True when a file (not a folder) exists at the path. */
+bool FileExists(const std::string &path);
+
+/*
+** A new v2 data file, built under a hidden temporary name in the target folder
+** and renamed over the target only when it is complete, so that a conversion
+** that fails never costs the user the file that stood there. Destroying it
+** before Publish closes and removes the temporary file.
+*/
+class PendingV2File {
+public:
+    PendingV2File() = default;
+    PendingV2File(const PendingV2File &) = delete;
+    PendingV2File &operator=(const PendingV2File &) = delete;
+    ~PendingV2File();
+
+    /* Creates the temporary database for `targetPath`. False with the reason in
+       the binding's status text (a folder at the target path included). */
+    bool Create(const std::string &targetPath);
+
+    /* The open database, or nullptr. */
+    SqliteDb Db() const { return db_; }
+
+    /* Closes the database and renames it over the target. False with the reason
+       in Error(); the temporary file is then removed. */
+    bool Publish();
+
+    /* Closes and removes the temporary file; the target is left as it stands. */
+    void Discard();
+
+    /* Why Publish failed. */
+    const std::string &Error() const { return error_; }
+
+private:
+    std::string targetPath_; /* where the finished file goes */
+    std::string tempPath_;   /* where it is built */
+    SqliteDb db_ = nullptr;  /* open while building */
+    std::string error_;      /* reason of a failed Publish */
+};

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for CFConvert, as root: installs the Debian
+# packages that the build, the program and the tests need, builds the project,
+# installs the ODBC driver-setup library and registers the Access driver with
+# unixODBC. Running it again changes nothing that is already in place.
+#
+# Usage: bash scripts/setup.sh        (build folder: build/, or $CFC_BUILD_DIR)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${CFC_BUILD_DIR:-$root/build}"
+driver_name="Microsoft Access Driver (*.mdb)"
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev
+  unixodbc unixodbc-dev odbc-mdbtools mdbtools
+  libsqlite3-0 libsqlite3-dev sqlite3
+  googletest libgtest-dev
+  fonts-liberation xz-utils time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build"
+cmake --install "$build" --component odbcsetup >/dev/null
+
+# Register the Access driver: mdbtools' driver, and this project's setup library,
+# which writes the data source (mdbtools ships none).
+mdb_driver="$(dpkg -L odbc-mdbtools | grep '/libmdbodbc\.so$' | head -n 1)"
+setup_library="$(grep -m1 'libcfconvert_odbcsetup\.so' "$build/install_manifest_odbcsetup.txt")"
+current="$(odbcinst -q -d -n "$driver_name" 2>/dev/null || true)"
+if ! { grep -qx "Driver=$mdb_driver" <<<"$current" && grep -qx "Setup=$setup_library" <<<"$current"; }; then
+  for _ in $(seq 1 50); do
+    odbcinst -q -d -n "$driver_name" >/dev/null 2>&1 || break
+    odbcinst -u -d -n "$driver_name" >/dev/null
+  done
+  template="$(mktemp)"
+  trap 'rm -f "$template"' EXIT
+  printf '[%s]\nDescription = Microsoft Access files, read through mdbtools\nDriver = %s\nSetup = %s\nFileUsage = 1\n' \
+    "$driver_name" "$mdb_driver" "$setup_library" >"$template"
+  odbcinst -i -d -f "$template" >/dev/null
+  echo "setup: registered the ODBC driver \"$driver_name\""
+fi

@@ -1,0 +1,172 @@
+// The ODBC layer on the real unixODBC driver manager with the mdbtools driver,
+// reading the fixture Access files through a private ODBC configuration.
+#include "odbc_source.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+const char *const kPassword = "Zekrimol$";
+
+class OdbcSource : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UsePrivateOdbcConfig(config);
+        for (const char *name : {"catalog.mdb", "notable.mdb", "bigmemo.mdb", "empty.mdb"})
+            CopyFile(Fixture(name), files / name);
+        ASSERT_TRUE(OdbcInit());
+    }
+    void TearDown() override { OdbcShutdown(); }
+
+    /* Registers and connects to one fixture copy. */
+    bool Open(const std::string &name)
+    {
+        return RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / name)) &&
+               OdbcConnect(kMdbSourceName, "", kPassword);
+    }
+
+    /* All rows of the current result, each value as read. */
+    static std::vector<std::vector<std::string>> ReadAll()
+    {
+        std::vector<std::vector<std::string>> rows;
+        while (OdbcNextRow()) {
+            std::vector<std::string> row;
+            for (int c = 0; c < OdbcColumnCount(); ++c)
+                row.push_back(OdbcColumnText(c));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    TempFolder config;
+    TempFolder files;
+};
+
+TEST_F(OdbcSource, RegistrationIsWrittenOverwrittenAndKeepsThePasswordOut)
+{
+    EXPECT_EQ(MdbSourceAttributes("/v1/a.mdb"),
+              "Server=LocalMdb; Description=Description For LM MDB-ODBC;DSN=LegacyMdb_DSN;DBQ=/v1/a.mdb;UID=User$;");
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "first.mdb")));
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "second.mdb")));
+
+    const std::string ini = ReadFile(config / "odbc.ini");
+    EXPECT_EQ(SplitLines(ini, "[LegacyMdb_DSN]").size(), 2u) << ini; // one section
+    EXPECT_NE(ini.find("DBQ"), std::string::npos);
+    EXPECT_NE(ini.find(files / "second.mdb"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("first.mdb"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Database"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Description For LM MDB-ODBC"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("PWD"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find(kPassword), std::string::npos) << ini;
+}
+
+TEST_F(OdbcSource, UnknownDriverIsRefused)
+{
+    EXPECT_FALSE(RegisterMdbSource("No Such Driver", MdbSourceAttributes(files / "catalog.mdb")));
+}
+
+TEST_F(OdbcSource, ReadsCatalogRowsAsWindows1252WithNullsAndLongValues)
+{
+    ASSERT_TRUE(Open("catalog.mdb"));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings;"));
+    EXPECT_EQ(OdbcColumnCount(), 8);
+    auto rows = ReadAll();
+    ASSERT_EQ(rows.size(), 16u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Zebra Crossing", "Tom Quill, Jr.", "Drama", "DVD", "12", "Shelf 3",
+                                                 "Spring", "7"}));
+    // é is 0xE9, the curly quotes 0x93 0x94, the dash 0x97, the euro sign 0x80.
+    const auto &cafe = rows[8];
+    EXPECT_EQ(cafe[0], "Caf\xE9 \x93Noir\x94 \x97 Director\x92s Cut");
+    EXPECT_EQ(cafe[6].substr(cafe[6].size() - 2), "\x80" "5");
+    EXPECT_EQ(rows[1][4], "");   // NULL volume
+    EXPECT_EQ(rows[15], (std::vector<std::string>{"", "", "", "", "", "", "", "53"}));
+    EXPECT_EQ(rows[13][6], "First line\r\nSecond line\r\n\tTabbed third");
+    EXPECT_EQ(rows[12][6].size(), 10500u);
+}
+
+TEST_F(OdbcSource, SortedQueryOrdersByTitleThenRecIdWithNullsFirst)
+{
+    ASSERT_TRUE(Open("catalog.mdb"));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
+    EXPECT_EQ(OdbcColumnCount(), 8);
+    std::vector<std::string> recIds;
+    auto rows = ReadAll();
+    for (const auto &row : rows)
+        recIds.push_back(row[7]);
+    EXPECT_EQ(recIds, (std::vector<std::string>{"52", "53", "12", "3", "40", "41", "31", "21", "11", "32", "51", "50",
+                                                "30", "22", "20", "7"}));
+    EXPECT_EQ(rows[11][6].size(), 10500u); // long values survive the sort whole
+}
+
+TEST_F(OdbcSource, EndOfRowsStaysAndAQueryDiscardsTheLastOne)
+{
+    ASSERT_TRUE(Open("catalog.mdb"));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings"));
+    ASSERT_TRUE(OdbcNextRow());
+    EXPECT_EQ(OdbcColumnText(0), "Zebra Crossing");
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings;"));
+    int rows = 0;
+    while (OdbcNextRow())
+        ++rows;
+    EXPECT_EQ(rows, 16); // the second query starts from the first row
+    EXPECT_FALSE(OdbcNextRow());
+    EXPECT_FALSE(OdbcNextRow());
+    EXPECT_EQ(OdbcColumnText(0), "");
+}
+
+TEST_F(OdbcSource, FailedConnectKeepsThePreviousConnection)
+{
+    ASSERT_TRUE(Open("catalog.mdb"));
+    EXPECT_FALSE(Open("missing.mdb"));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings"));
+    ASSERT_TRUE(OdbcNextRow());
+    EXPECT_EQ(OdbcColumnText(0), "Zebra Crossing");
+}
+
+TEST_F(OdbcSource, RefusesWhatNeitherDriverNorLayerCanServe)
+{
+    ASSERT_TRUE(Open("notable.mdb"));
+    EXPECT_FALSE(OdbcQuery("SELECT * from Recordings;"));
+    EXPECT_EQ(OdbcColumnCount(), 0);
+    EXPECT_FALSE(OdbcNextRow());
+    ASSERT_TRUE(Open("catalog.mdb"));
+    for (const char *sql : {"SELECT * from Recordings ORDER BY [No Such Column];", "SELECT * from Recordings GROUP BY x",
+                            "DELETE FROM Recordings", "SELECT * from Recordings ORDER BY [RecID] DESC"})
+        EXPECT_FALSE(OdbcQuery(sql)) << sql;
+}
+
+TEST_F(OdbcSource, FlagsAValueThatReachedTheDriversCut)
+{
+    ASSERT_TRUE(Open("bigmemo.mdb"));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
+    std::vector<std::pair<std::size_t, bool>> plots;
+    while (OdbcNextRow()) {
+        for (int c = 0; c < 6; ++c)
+            EXPECT_FALSE((OdbcColumnText(c), OdbcLastValueMayBeCut()));
+        std::size_t size = OdbcColumnText(6).size();
+        plots.emplace_back(size, OdbcLastValueMayBeCut());
+        OdbcColumnText(7);
+        EXPECT_FALSE(OdbcLastValueMayBeCut());
+    }
+    ASSERT_EQ(plots.size(), 2u);
+    int cut = 0;
+    for (auto [size, flagged] : plots) {
+        EXPECT_EQ(flagged, size >= kDriverValueLimit);
+        cut += flagged;
+    }
+    EXPECT_EQ(cut, 1);
+}
+
+TEST_F(OdbcSource, EmptyTableHasColumnsAndNoRows)
+{
+    ASSERT_TRUE(Open("empty.mdb"));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
+    EXPECT_EQ(OdbcColumnCount(), 8);
+    EXPECT_FALSE(OdbcNextRow());
+}
+
+} // namespace

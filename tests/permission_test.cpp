@@ -1,0 +1,52 @@
+// Failures that come from missing file permissions. Root may write anywhere,
+// so when started as root this program drops to the unprivileged user "nobody"
+// before any test runs; the cases use only files they write themselves.
+#include "conversions.h"
+#include "sqlite_binding.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+class Permissions : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SqliteLoad("libsqlite3.so.0")); }
+    TempFolder folder;
+};
+
+TEST_F(Permissions, CreateNeverOpensAnOldFileItCannotDelete)
+{
+    std::filesystem::create_directory(folder / "locked");
+    const std::string old = folder / "locked/old.cdb";
+    SqliteDb db = SqliteCreate(old, true);
+    SqliteExec("Create Table Old (A TEXT)", db);
+    SqliteClose(db);
+    chmod((folder / "locked").c_str(), 0555);
+
+    EXPECT_EQ(SqliteCreate(old, true), nullptr);
+    EXPECT_EQ(SqliteStatus(), "Couldn't delete the existing file '" + old + "': Permission denied");
+    EXPECT_EQ(QueryRows(old, "SELECT name FROM sqlite_master").size(), 1u);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (geteuid() == 0) {
+        const gid_t nobodyGroup = 65534;
+        const uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setresgid(nobodyGroup, nobodyGroup, nobodyGroup) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0) {
+            perror("dropping root");
+            return 1;
+        }
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

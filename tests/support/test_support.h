@@ -1,0 +1,91 @@
+/*
+** Shared pieces of the tests: temporary folders, file helpers, a host that
+** records what the engine shows and answers its questions from a script, and a
+** private ODBC configuration so that no test touches the user's own.
+*/
+#pragma once
+
+#include "conversion_host.h"
+#include "shared_values.h"
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+/* A fresh folder under the system's temporary folder, removed with its content. */
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    /* The folder's path, without a trailing "/". */
+    const std::string &Path() const { return path_; }
+    /* Path() + "/" + name. */
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &bytes);
+void CopyFile(const std::string &from, const std::string &to);
+std::string Fixture(const std::string &name);
+/* A SHA-256-free but exact fingerprint: the file's bytes. */
+std::vector<std::string> SplitLines(const std::string &text, const std::string &separator = "\r\n");
+
+/* One message box or question the engine showed. */
+struct ShownMessage {
+    std::string title;
+    std::string text;
+    MessageIcon icon;
+    bool question;   /* Yes/No box */
+    bool defaultYes; /* for questions */
+    bool answer;     /* what the host answered */
+};
+
+/* A host that records everything and answers questions from queues. */
+class RecordingHost : public ConversionHost {
+public:
+    /* The available list: paths, all checked. */
+    void SetItems(const std::vector<std::string> &paths);
+
+    std::deque<bool> overwriteAnswers; /* answers to "Overwrite file?"; empty: No */
+    std::deque<bool> suffixAnswers;    /* answers to the suffix question; empty: Yes */
+
+    std::vector<std::pair<std::string, bool>> items; /* text, check mark */
+    std::vector<ShownMessage> messages;              /* in the order shown */
+    std::vector<std::string> convertedLines;
+    std::vector<int> progress;                       /* every value set */
+    std::vector<std::string> statusTexts;            /* every text set */
+    bool convertedListEnabled = false;
+
+    /* Messages with this title. */
+    std::vector<ShownMessage> WithTitle(const std::string &title) const;
+    /* Titles of all messages, in order. */
+    std::vector<std::string> Titles() const;
+
+    void ShowMessage(const std::string &title, const std::string &text, MessageIcon icon) override;
+    bool AskYesNo(const std::string &title, const std::string &text, MessageIcon icon, bool defaultYes) override;
+    int AvailableCount() const override { return static_cast<int>(items.size()); }
+    std::string AvailableItem(int index) const override { return items.at(index).first; }
+    bool AvailableChecked(int index) const override { return items.at(index).second; }
+    void SetAvailableChecked(int index, bool checked) override { items.at(index).second = checked; }
+    void AddConvertedLine(const std::string &line) override { convertedLines.push_back(line); }
+    void EnableConvertedList() override { convertedListEnabled = true; }
+    void SetProgress(int percent) override { progress.push_back(percent); }
+    void SetStatusText(const std::string &text) override { statusTexts.push_back(text); }
+};
+
+/*
+** Points unixODBC at a private configuration in `folder`: an odbcinst.ini that
+** names the Access driver with the build tree's setup library, and an empty
+** user odbc.ini. Sets ODBCSYSINI and ODBCINI for this process.
+*/
+void UsePrivateOdbcConfig(const TempFolder &folder);
+
+/* The rows of a query on a v2 data file (or any SQLite file), each cell as
+   "NULL", "int:<n>" or "text:<bytes>", through the sqlite3 C library. */
+std::vector<std::vector<std::string>> QueryRows(const std::string &databasePath, const std::string &sql);
