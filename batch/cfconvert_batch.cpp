@@ -1,1 +1,324 @@
-int main(){return 64;}
+/*
+** cfconvert-batch: the console front end of the conversion engine, for
+** unattended and scripted conversions.
+**
+** Usage:
+**     cfconvert-batch [--csv] [--target DIR] [--overwrite=ask|yes|no] [--suffix=ask|yes|no] SOURCE...
+**
+** The sources become the available list, in order, all checked; a folder stands
+** for its *.MDB entries (*.TXT with --csv) in name order. The run writes
+** Convert.log in the current folder, as the window does. Message boxes go to
+** standard error as "title: text"; each converted source is printed on standard
+** output. Exit status: 0 all converted, 1 a source or records not converted,
+** 2 the run ended early, 64 a bad command line.
+*/
+#include "conversions.h"
+#include "odbc_source.h"
+#include "sqlite_binding.h"
+#include "v2_file.h"
+
+#include <QSettings>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kAllConverted = 0;
+constexpr int kSomeNotConverted = 1;
+constexpr int kEndedEarly = 2;
+constexpr int kUsage = 64;
+
+const char *const kUsageText =
+    "usage: cfconvert-batch [--csv] [--target DIR] [--overwrite=ask|yes|no] [--suffix=ask|yes|no] SOURCE...\n"
+    "  Converts CineFiler v1 data files (*.MDB; a folder stands for its *.MDB files)\n"
+    "  or, with --csv, v1 CSV exports (*.TXT) into v2 data files in DIR\n"
+    "  (default: the sub-folder \"data\" of the current folder, else the current folder).\n"
+    "  --overwrite  answer to \"Overwrite file?\" (ask: on the terminal, else No)\n"
+    "  --suffix     answer to the star-name suffix question (ask: on the terminal, else Yes)\n"
+    "  The conversion log Convert.log is written in the current folder.\n";
+
+enum class Answer { Ask, Yes, No };
+
+/* What the command line asks for. */
+struct Options {
+    bool csv = false;                  /* CSV exports instead of v1 data files */
+    std::string target;                /* --target as given, or empty */
+    Answer overwrite = Answer::Ask;    /* answer to "Overwrite file?" */
+    Answer suffix = Answer::Ask;       /* answer to the suffix question */
+    std::vector<std::string> sources;  /* SOURCE arguments, in order */
+};
+
+bool parseAnswer(const std::string &text, Answer &answer)
+{
+    if (text == "ask")
+        answer = Answer::Ask;
+    else if (text == "yes")
+        answer = Answer::Yes;
+    else if (text == "no")
+        answer = Answer::No;
+    else
+        return false;
+    return true;
+}
+
+bool parseOptions(int argc, char **argv, Options &options)
+{
+    bool onlySources = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (onlySources || arg.empty() || arg[0] != '-') {
+            options.sources.push_back(arg);
+        } else if (arg == "--") {
+            onlySources = true;
+        } else if (arg == "--csv") {
+            options.csv = true;
+        } else if (arg == "--target" && i + 1 < argc && argv[i + 1][0]) {
+            options.target = argv[++i];
+        } else if (arg.rfind("--target=", 0) == 0 && arg.size() > 9) {
+            options.target = arg.substr(9);
+        } else if (arg.rfind("--overwrite=", 0) == 0) {
+            if (!parseAnswer(arg.substr(12), options.overwrite))
+                return false;
+        } else if (arg.rfind("--suffix=", 0) == 0) {
+            if (!parseAnswer(arg.substr(9), options.suffix))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return !options.sources.empty();
+}
+
+std::string currentFolder()
+{
+    std::vector<char> buffer(4096);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+/* The path made absolute and tidied ("a/./b/" becomes "/cwd/a/b"), without
+   following links. */
+std::string absolute(const std::string &path, const std::string &cwd)
+{
+    std::string full = std::filesystem::path(path[0] == '/' ? path : cwd + "/" + path).lexically_normal().string();
+    while (full.size() > 1 && full.back() == '/')
+        full.pop_back();
+    return full;
+}
+
+/* Names in `folder` whose upper-case extension is `extension`, sorted. */
+std::vector<std::string> folderEntries(const std::string &folder, const std::string &extension)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != ".." && UpperExtension(name) == extension && !IsFolder(folder + "/" + name))
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* The default target: a sub-folder "data" in any letter case, else the folder itself. */
+std::string defaultTarget(const std::string &cwd)
+{
+    DIR *dir = opendir(cwd.c_str());
+    std::string found;
+    if (dir) {
+        while (dirent *entry = readdir(dir)) {
+            if (strcasecmp(entry->d_name, "data") == 0 && IsFolder(cwd + "/" + entry->d_name)) {
+                found = entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+    }
+    return found.empty() ? cwd : cwd + "/" + found;
+}
+
+std::string forTerminal(std::string text)
+{
+    for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;)
+        text.replace(p, 2, "\n");
+    return text;
+}
+
+/* The engine's host on a console: standard error for messages and progress. */
+class ConsoleHost : public ConversionHost {
+public:
+    ConsoleHost(const Options &options, const std::vector<std::string> &items)
+        : options_(options), interactive_(isatty(STDIN_FILENO) && isatty(STDERR_FILENO)),
+          showProgress_(isatty(STDERR_FILENO))
+    {
+        for (const std::string &item : items)
+            items_.push_back({item, true});
+    }
+
+    bool RecordsRefused() const { return recordsRefused_; }
+
+    void ShowMessage(const std::string &title, const std::string &text, MessageIcon) override
+    {
+        endProgressLine();
+        if (title == "Records not stored")
+            recordsRefused_ = true;
+        std::cerr << title << ": " << forTerminal(text) << std::endl;
+    }
+
+    bool AskYesNo(const std::string &title, const std::string &text, MessageIcon, bool defaultYes) override
+    {
+        endProgressLine();
+        Answer given = title == "Overwrite file?" ? options_.overwrite : options_.suffix;
+        if (given != Answer::Ask)
+            return given == Answer::Yes;
+        std::cerr << title << ": " << forTerminal(text) << std::endl;
+        if (!interactive_) {
+            std::cerr << "(no terminal: answered " << (defaultYes ? "Yes" : "No") << ")" << std::endl;
+            return defaultYes;
+        }
+        for (;;) {
+            std::cerr << (defaultYes ? "[Y/n] " : "[y/N] ") << std::flush;
+            std::string line;
+            if (!std::getline(std::cin, line))
+                return defaultYes;
+            if (line.empty())
+                return defaultYes;
+            if (line == "y" || line == "Y" || line == "yes")
+                return true;
+            if (line == "n" || line == "N" || line == "no")
+                return false;
+        }
+    }
+
+    int AvailableCount() const override { return static_cast<int>(items_.size()); }
+    std::string AvailableItem(int index) const override { return items_.at(index).path; }
+    bool AvailableChecked(int index) const override { return items_.at(index).checked; }
+    void SetAvailableChecked(int index, bool checked) override { items_.at(index).checked = checked; }
+
+    void AddConvertedLine(const std::string &line) override
+    {
+        endProgressLine();
+        std::cout << line << std::endl;
+    }
+    void EnableConvertedList() override {}
+
+    void SetProgress(int percent) override
+    {
+        if (!showProgress_ || percent == percent_)
+            return;
+        percent_ = percent;
+        drawProgress();
+    }
+
+    void SetStatusText(const std::string &text) override
+    {
+        if (!showProgress_ || text == status_)
+            return;
+        endProgressLine();
+        status_ = text;
+        if (!status_.empty())
+            drawProgress();
+    }
+
+private:
+    struct Item {
+        std::string path; /* the source's full path */
+        bool checked;     /* its check mark */
+    };
+
+    void drawProgress()
+    {
+        const int width = 30, filled = percent_ * width / 100;
+        std::cerr << "\r" << status_ << " [" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
+                  << percent_ << "%" << std::flush;
+        lineOpen_ = true;
+    }
+    void endProgressLine()
+    {
+        if (lineOpen_)
+            std::cerr << std::endl;
+        lineOpen_ = false;
+    }
+
+    const Options &options_;
+    const bool interactive_;        /* questions can be asked on the terminal */
+    const bool showProgress_;       /* standard error is a terminal */
+    std::vector<Item> items_;       /* the available list */
+    bool recordsRefused_ = false;   /* some file had records the engine refused */
+    int percent_ = -1;              /* progress shown */
+    std::string status_;            /* status text shown */
+    bool lineOpen_ = false;         /* a progress line waits for its line break */
+};
+
+/* The data-source password setting, kept in the program's settings file. */
+std::string dataSourcePassword()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "CineFiler", "CFConvert");
+    return settings.value("DataSourcePassword", "Zekrimol$").toString().toStdString();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::cerr << kUsageText;
+        return kUsage;
+    }
+    const std::string cwd = currentFolder();
+    const std::string extension = options.csv ? "TXT" : "MDB";
+    std::vector<std::string> items;
+    for (const std::string &source : options.sources) {
+        const std::string path = absolute(source, cwd);
+        if (!IsFolder(path)) {
+            items.push_back(path);
+            continue;
+        }
+        for (const std::string &name : folderEntries(path, extension))
+            items.push_back((path == "/" ? "" : path) + "/" + name);
+    }
+
+    SharedValues values;
+    values.workingFolder = cwd == "/" ? "" : cwd;
+    values.targetFolder = options.target.empty() ? defaultTarget(cwd) : absolute(options.target, cwd);
+    if (values.targetFolder.back() != '/')
+        values.targetFolder += '/';
+    values.dataSourcePassword = dataSourcePassword();
+
+    if (!SqliteLoad("libsqlite3.so.0")) {
+        std::cerr << "Error: " << SqliteStatus() << std::endl;
+        return kEndedEarly;
+    }
+    if (!options.csv && !OdbcInit()) {
+        std::cerr << "Error: the ODBC environment could not be set up; only CSV exports (--csv) can be converted."
+                  << std::endl;
+        return kEndedEarly;
+    }
+
+    ConsoleHost host(options, items);
+    const bool wentThrough = options.csv ? ConvertCsvFiles(values, host) : ConvertMdbFiles(values, host);
+    OdbcShutdown();
+    if (!wentThrough)
+        return kEndedEarly;
+    // Every source starts checked: all of them must have been converted.
+    const bool allConverted = values.convertedItems.size() == items.size();
+    return allConverted && !host.RecordsRefused() ? kAllConverted : kSomeNotConverted;
+}

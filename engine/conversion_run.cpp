@@ -72,8 +72,16 @@ bool FileConversion::SaveVersion()
     return false;
 }
 
+void FileConversion::BeginRecords()
+{
+    if (!BeginRecordings(file_.Db()))
+        tableError_ = SqliteStatus();
+}
+
 void FileConversion::StoreRecord(const V1Record &record, RecIdMode mode, const std::string &title)
 {
+    if (!tableError_.empty())
+        return;
     if (SqliteExec(RecordingsInsert(record, mode), file_.Db())) {
         ++stored_;
         return;
@@ -89,10 +97,10 @@ void FileConversion::NoteCutValue(const std::string &title, const std::string &r
 
 void FileConversion::Finish()
 {
-    std::string failure;
-    if (!SqliteExec(kCommit, file_.Db()))
+    std::string failure = tableError_;
+    if (failure.empty() && !SqliteExec(kCommit, file_.Db()))
         failure = SqliteStatus();
-    else if (!file_.Publish())
+    if (failure.empty() && !file_.Publish())
         failure = file_.Error();
 
     if (failure.empty()) {

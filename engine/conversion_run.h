@@ -62,6 +62,10 @@ public:
        file..." and its log line; the caller then ends the run. */
     bool SaveVersion();
 
+    /* Creates the Recordings table and opens the transaction for its rows. When
+       that fails, records are not tried and Finish reports the file as not saved. */
+    void BeginRecords();
+
     /* Gives up the new file: the target stays as it was. */
     void Abandon() { file_.Discard(); }
 
@@ -93,5 +97,6 @@ private:
     PendingV2File file_;                  /* the file being built */
     long long stored_ = 0;                /* inserts the engine accepted */
     long long refused_ = 0;               /* inserts the engine refused */
+    std::string tableError_;              /* why the Recordings table could not be begun */
     std::vector<std::string> notes_;      /* log lines of refused records and cut values */
 };

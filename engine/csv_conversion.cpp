@@ -53,7 +53,7 @@ FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, Conver
     host.SetProgress(0);
     if (!file.CreateTarget() || !file.SaveVersion())
         return FileOutcome::EndRun;
-    BeginRecordings(file.Db());
+    file.BeginRecords();
 
     CsvLineReader reader;
     auto unreadable = [&] {

@@ -94,7 +94,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
     host.SetStatusText("Converting " + file.FileName() + "... please wait!");
     if (!file.SaveVersion())
         return FileOutcome::EndRun;
-    BeginRecordings(file.Db());
+    file.BeginRecords();
     OdbcQuery(kSortedQuery); // a failed query yields no rows
     ConvertRows(file, host, rowTotal);
     file.Finish();

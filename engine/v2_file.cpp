@@ -77,16 +77,15 @@ std::string RecordingsInsert(const V1Record &record, RecIdMode mode)
 
 bool RunVerInfoStatements(SqliteDb db)
 {
-    SqliteExec(kCreateVerInfo, db);
-    SqliteExec(kBeginTransaction, db);
-    SqliteExec(kInsertVerInfo, db);
-    return SqliteExec(kCommit, db);
+    // A statement that fails leaves its message in the status text; the COMMIT
+    // after it would succeed on an empty transaction and hide the loss.
+    return SqliteExec(kCreateVerInfo, db) && SqliteExec(kBeginTransaction, db) && SqliteExec(kInsertVerInfo, db) &&
+           SqliteExec(kCommit, db);
 }
 
-void BeginRecordings(SqliteDb db)
+bool BeginRecordings(SqliteDb db)
 {
-    SqliteExec(kCreateRecordings, db);
-    SqliteExec(kBeginTransaction, db);
+    return SqliteExec(kCreateRecordings, db) && SqliteExec(kBeginTransaction, db);
 }
 
 bool IsFolder(const std::string &path)

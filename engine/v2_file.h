@@ -46,11 +46,13 @@ std::string UpperExtension(const std::string &path);
 */
 std::string RecordingsInsert(const V1Record &record, RecIdMode mode);
 
-/* Runs statements 1 to 4; true when the COMMIT succeeded (the only one tested). */
+/* Runs statements 1 to 4, stopping at the first that fails; true when all
+   succeeded, else the engine's message is in the status text. */
 bool RunVerInfoStatements(SqliteDb db);
 
-/* Runs statements 5 and 6 (Recordings table, BEGIN TRANSACTION), untested. */
-void BeginRecordings(SqliteDb db);
+/* Runs statements 5 and 6 (Recordings table, BEGIN TRANSACTION); false with
+   the engine's message in the status text when one fails. */
+bool BeginRecordings(SqliteDb db);
 
 /* True when something of the file system stands at the path and is a folder. */
 bool IsFolder(const std::string &path);

@@ -1,1 +1,299 @@
+// The Access road: ConvertMdbFiles on the fixture .mdb files through the real
+// unixODBC and mdbtools driver, into real v2 data files.
+#include "cleanup_rules.h"
+#include "conversion_log.h"
+#include "conversions.h"
+#include "odbc_source.h"
+#include "sqlite_binding.h"
+#include "test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class MdbConversion : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UsePrivateOdbcConfig(config);
+        ASSERT_TRUE(SqliteLoad("libsqlite3.so.0"));
+        ASSERT_TRUE(OdbcInit());
+        fs::create_directory(work / "data");
+        fs::create_directory(work / "v1");
+        values.workingFolder = work.Path();
+        values.targetFolder = work / "data/";
+    }
+    void TearDown() override { OdbcShutdown(); }
+
+    /* Copies a fixture into the v1 folder (under another name if given). */
+    std::string Source(const std::string &fixture, const std::string &name = "")
+    {
+        const std::string path = work / ("v1/" + (name.empty() ? fixture : name));
+        CopyFile(Fixture(fixture), path);
+        return path;
+    }
+    bool Run(const std::vector<std::string> &paths)
+    {
+        host.SetItems(paths);
+        return ConvertMdbFiles(values, host);
+    }
+    std::vector<std::string> FileLines() const
+    {
+        std::vector<std::string> files;
+        for (const auto &line : SplitLines(ReadFile(LogPath(work.Path())))) {
+            if (line.rfind("--- ", 0) == 0)
+                files.push_back(line);
+        }
+        return files;
+    }
+    Rows Query(const std::string &target, const std::string &sql) const
+    {
+        return QueryRows(work / ("data/" + target), sql);
+    }
+
+    TempFolder config;
+    TempFolder work;
+    SharedValues values;
+    RecordingHost host;
+};
+
+/* What the v2 file must hold for a source row: the space rule on every value,
+   Volume as an integer where it is one, the RecID kept. */
+std::vector<std::string> ExpectedRow(const std::vector<std::string> &source, const std::string &stars)
+{
+    auto t = [](const std::string &s) { return "text:" + s; };
+    const std::string volume = SpaceRule(source[4]);
+    const bool integer = !volume.empty() && volume.find_first_not_of("0123456789") == std::string::npos;
+    return {t(SpaceRule(source[0])), integer ? "int:" + volume : t(volume), t(""), t(stars),
+            t(SpaceRule(source[2])), t(SpaceRule(source[3])), t(SpaceRule(source[5])), t(SpaceRule(source[6])),
+            t(""), t(""), t(""), t(""), "int:" + source[7]};
+}
+
+TEST_F(MdbConversion, ConvertsTheCatalogEndToEnd)
+{
+    const std::string source = Source("catalog.mdb");
+    const std::string before = ReadFile(source);
+    ASSERT_TRUE(Run({source}));
+    EXPECT_EQ(ReadFile(source), before); // the source is never changed
+
+    // The source as the driver reads it, in RecID order like the query below.
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(source)));
+    ASSERT_TRUE(OdbcConnect(kMdbSourceName, "", values.dataSourcePassword));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [RecID]"));
+    const std::map<std::string, std::string> starsAfterYes = {
+        {"3", "Ada Brink, Otto Vale JR., Mia Dorn"}, {"7", "Tom Quill Jr."},   {"11", "Hugo Marsh III"},
+        {"12", "Lev Orne II"},                       {"20", "Abe Penn Jr., Rex Tull Sr."},
+        {"21", "Ina Holt Sriya Dane"},               {"30", "Kit O'Dell Sr."}, {"40", "Cook Jr"},
+    };
+    Rows expected;
+    while (OdbcNextRow()) {
+        std::vector<std::string> row;
+        for (int c = 0; c < 8; ++c)
+            row.push_back(OdbcColumnText(c));
+        auto yes = starsAfterYes.find(row[7]);
+        expected.push_back(ExpectedRow(row, yes != starsAfterYes.end() ? yes->second : SpaceRule(row[1])));
+    }
+    ASSERT_EQ(expected.size(), 16u);
+    EXPECT_EQ(Query("catalog.cdb", "SELECT * FROM Recordings ORDER BY RecID"), expected);
+    EXPECT_EQ(Query("catalog.cdb", "SELECT * FROM VerInfo"), (Rows{{"text:CineFiler", "text:2", "text:cdb"}}));
+    // Spot checks that do not lean on the rules' own code.
+    EXPECT_EQ(Query("catalog.cdb", "SELECT Title, Location, Plot FROM Recordings WHERE RecID IN (11, 12)"),
+              (Rows{{"text:Harbour Lights", "text:Shelf 2", "text:Fog over the bay"},
+                    {"text: Leading and trailing ", "text:", "text:"}}));
+    EXPECT_EQ(Query("catalog.cdb", "SELECT Title, Stars, Plot FROM Recordings WHERE RecID IN (31, 32)"),
+              (Rows{{"text:Caf\xE9 \x93Noir\x94 \x97 Director\x92s Cut", "text:Jos\xE9 \xC1lvarez",
+                     "text:Na\xEFve r\xE9sum\xE9 \x80" "5"},
+                    {"text:Injection'); DROP TABLE VerInfo; --", "text:Bob', 'x", "text:'''"}}));
+    EXPECT_EQ(Query("catalog.cdb", "SELECT length(Plot) FROM Recordings WHERE RecID = 50"), (Rows{{"int:10500"}}));
+
+    // The suffix questions come in title order, apostrophes single.
+    std::vector<std::string> names;
+    for (const ShownMessage &m : host.messages) {
+        ASSERT_EQ(m.title, "Please verify data:");
+        names.push_back(m.text.substr(m.text.find(" - '") + 4, m.text.find("'?") - m.text.find(" - '") - 4));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Lev Orne", " Otto Vale", "Cook", "Ina Holt", "Hugo Marsh",
+                                               "Kit O'Dell", "Abe Penn", " Rex Tull", "Tom Quill"}));
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- Converted filename: " + source + " [16 records]"}));
+    EXPECT_EQ(host.convertedLines, (std::vector<std::string>{source}));
+    EXPECT_EQ(values.convertedItems, (std::vector<int>{0}));
+    EXPECT_FALSE(host.items[0].second);
+    EXPECT_EQ(host.progress.back(), 100);
+    EXPECT_EQ(host.statusTexts, (std::vector<std::string>{"Converting catalog.mdb... please wait!",
+                                                          "Converting catalog.mdb... DONE!", ""}));
+}
+
+TEST_F(MdbConversion, AnswerNoKeepsTheCommas)
+{
+    host.suffixAnswers.assign(9, false);
+    ASSERT_TRUE(Run({Source("catalog.mdb")}));
+    EXPECT_EQ(Query("catalog.cdb", "SELECT Stars FROM Recordings WHERE RecID IN (7, 20, 30)"),
+              (Rows{{"text:Tom Quill, Jr."}, {"text:Abe Penn, Jr., Rex Tull, Sr."}, {"text:Kit O'Dell, Sr."}}));
+}
+
+TEST_F(MdbConversion, SmallFixturesConvertAsTheirContentSays)
+{
+    ASSERT_TRUE(Run({Source("empty.mdb"), Source("numvolume.mdb")}));
+    EXPECT_TRUE(Query("empty.cdb", "SELECT * FROM Recordings").empty());
+    EXPECT_EQ(Query("empty.cdb", "SELECT count(*) FROM VerInfo"), (Rows{{"int:1"}}));
+    EXPECT_EQ(Query("numvolume.cdb", "SELECT RecID, Volume FROM Recordings ORDER BY RecID"),
+              (Rows{{"int:1", "int:42"}, {"int:2", "text:"}}));
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{
+                               "--- Converted filename: " + (work / "v1/empty.mdb") + " [0 records]",
+                               "--- Converted filename: " + (work / "v1/numvolume.mdb") + " [2 records]",
+                           }));
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(MdbConversion, EmptyTableEndsItsProgressAt100)
+{
+    ASSERT_TRUE(Run({Source("empty.mdb")}));
+    EXPECT_EQ(host.progress, (std::vector<int>{0, 0, 100}));
+}
+
+TEST_F(MdbConversion, RefusedRecordsAreLoggedAndNotCounted)
+{
+    const std::string source = Source("duprecid.mdb");
+    EXPECT_TRUE(Run({source}));
+    EXPECT_EQ(Query("duprecid.cdb", "SELECT RecID, Title FROM Recordings ORDER BY RecID"),
+              (Rows{{"int:5", "text:First Copy"}, {"int:6", "text:Third"}}));
+    EXPECT_EQ(FileLines(),
+              (std::vector<std::string>{
+                  "--- Converted filename: " + source + " [2 records]",
+                  "--- RECORD NOT STORED: " + source + " [No Number / RecID : datatype mismatch]",
+                  "--- RECORD NOT STORED: " + source +
+                      " [Second Copy / RecID 5: UNIQUE constraint failed: Recordings.RecID]",
+              }));
+    ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Records not stored"}));
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(host.messages[0].text, "2 of the records of duprecid.mdb could not be stored in the new file; each is "
+                                     "listed in the conversion log (" +
+                                         LogPath(work.Path()) + ").");
+}
+
+TEST_F(MdbConversion, ValueCutByTheDriverIsStoredAndLogged)
+{
+    const std::string source = Source("bigmemo.mdb");
+    EXPECT_TRUE(Run({source}));
+    EXPECT_EQ(Query("bigmemo.cdb", "SELECT RecID, length(Plot) >= 16383 FROM Recordings ORDER BY RecID"),
+              (Rows{{"int:1", "int:1"}, {"int:2", "int:0"}}));
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{
+                               "--- Converted filename: " + source + " [2 records]",
+                               "--- VALUE MAY BE CUT: " + source + " [Long Plot / RecID 1: Plot]",
+                           }));
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(MdbConversion, FolderRunReportsEachFileAndGoesOn)
+{
+    const std::string a = Source("empty.mdb", "A.mdb");
+    const std::string bak = Source("empty.mdb", "Movies.mdb.bak");
+    const std::string nine = Source("ninecols.mdb", "Nine.MDB");
+    const std::string noTable = Source("notable.mdb", "NoTable.mdb");
+    const std::string broken = work / "v1/Broken.mdb";
+    WriteFile(broken, "this is no Access file");
+    const std::string kept = Source("numvolume.mdb", "Kept.mdb");
+    const std::string replaced = Source("numvolume.mdb", "Replaced.mdb");
+    WriteFile(work / "data/Kept.cdb", "old kept");
+    WriteFile(work / "data/Replaced.cdb", "old replaced");
+    WriteFile(work / "data/Nine.cdb", "old nine");
+    host.overwriteAnswers = {true, false, true}; // Nine, Kept, Replaced
+    const std::vector<std::string> items = {a, bak, nine, noTable, broken, kept, replaced};
+    ASSERT_TRUE(Run(items));
+
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Invalid file", "Overwrite file?", "Invalid source file",
+                                                       "Database in use?", "Error", "Overwrite file?",
+                                                       "Overwrite file?"}));
+    EXPECT_EQ(host.messages[0].text, "The source file - " + bak +
+                                         " - is not a valid CineFiler file. (All v1 files have an extension of "
+                                         ".MDB.)\r\n\r\nSkipping this file.");
+    EXPECT_EQ(host.messages[2].text, "The source data file - Nine.MDB - does not appear to be a valid v1 CineFiler "
+                                     "file.  (It does not contain the correct number of data fields.) Skipping this "
+                                     "file.");
+    EXPECT_EQ(host.messages[3].text, "Query failed for the v1 data file (NoTable.mdb)");
+    EXPECT_EQ(host.messages[4].text, "Can't open the v1 data file:  Broken.mdb");
+    EXPECT_EQ(host.messages[4].icon, MessageIcon::Error);
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{
+                               "--- Converted filename: " + a + " [0 records]",
+                               "--- NOT CONVERTED: " + nine + " [Skipped: Invalid source file]",
+                               "--- NOT CONVERTED: " + noTable + " [Database in use? Query failed.]",
+                               "--- NOT CONVERTED: " + broken + " [Can't open the v1 data file]",
+                               "--- NOT CONVERTED: " + kept + " [user chose not to overwrite existing file]",
+                               "--- Converted filename: " + replaced + " [2 records]",
+                           }));
+    EXPECT_EQ(host.convertedLines, (std::vector<std::string>{a, replaced}));
+    EXPECT_EQ(values.convertedItems, (std::vector<int>{0, 6}));
+    std::vector<bool> checks;
+    for (const auto &item : host.items)
+        checks.push_back(item.second);
+    EXPECT_EQ(checks, (std::vector<bool>{false, true, true, true, true, true, false}));
+    // Files that were not converted leave the target folder as it was.
+    EXPECT_EQ(ReadFile(work / "data/Nine.cdb"), "old nine");
+    EXPECT_EQ(ReadFile(work / "data/Kept.cdb"), "old kept");
+    EXPECT_EQ(Query("Replaced.cdb", "SELECT count(*) FROM Recordings"), (Rows{{"int:2"}}));
+    EXPECT_FALSE(fs::exists(work / "data/NoTable.cdb"));
+    EXPECT_FALSE(fs::exists(work / "data/Broken.cdb"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work / "data"), {}), 4);
+    EXPECT_TRUE(host.convertedListEnabled);
+}
+
+TEST_F(MdbConversion, EarlyEndsCloseTheLogWithoutClosingLines)
+{
+    const std::string a = Source("empty.mdb", "A.mdb"), b = Source("empty.mdb", "B.mdb"),
+                      c = Source("empty.mdb", "C.mdb");
+    fs::create_directory(work / "data/B.cdb");
+    EXPECT_FALSE(Run({a, b, c}));
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Unable to create new data file"}));
+    const auto lines = SplitLines(ReadFile(LogPath(work.Path())));
+    EXPECT_EQ(lines.back(), "--- NOT CONVERTED: " + b + " [Unable to create new data file]");
+    EXPECT_FALSE(fs::exists(work / "data/C.cdb"));
+    EXPECT_EQ(values.convertedItems, (std::vector<int>{0}));
+
+    // The next run appends its separator right after the last line.
+    fs::remove(work / "data/B.cdb");
+    fs::remove(work / "data/A.cdb");
+    host = RecordingHost{};
+    EXPECT_TRUE(Run({a}));
+    const std::string log = ReadFile(LogPath(work.Path()));
+    EXPECT_NE(log.find("[Unable to create new data file]\r\n" + std::string(50, '+') + "\r\n \r\n*** Procedure Started"),
+              std::string::npos);
+
+    fs::remove(LogPath(work.Path()));
+    fs::create_directory(LogPath(work.Path()));
+    host = RecordingHost{};
+    EXPECT_FALSE(Run({c}));
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Aborting procedure"}));
+    EXPECT_FALSE(fs::exists(work / "data/C.cdb"));
+}
+
+TEST_F(MdbConversion, SourceThatCannotBeRegisteredIsNotOpened)
+{
+    ASSERT_TRUE(Run({Source("numvolume.mdb")})); // the data source now points at numvolume.mdb
+    WriteFile(config / "odbcinst.ini", "");       // the installer no longer knows the driver
+    host = RecordingHost{};
+    const std::string source = Source("empty.mdb");
+    ASSERT_TRUE(Run({source}));
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Error"}));
+    EXPECT_EQ(FileLines().back(), "--- NOT CONVERTED: " + source + " [Can't open the v1 data file]");
+    EXPECT_FALSE(fs::exists(work / "data/empty.cdb"));
+}
+
+TEST_F(MdbConversion, SameFileTwiceInOneRunGivesAFreshFile)
+{
+    const std::string source = Source("numvolume.mdb");
+    ASSERT_TRUE(Run({source}));
+    host = RecordingHost{};
+    host.overwriteAnswers = {true};
+    values.convertedItems.clear();
+    ASSERT_TRUE(Run({source}));
+    EXPECT_EQ(Query("numvolume.cdb", "SELECT count(*) FROM Recordings"), (Rows{{"int:2"}}));
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // Failures that come from missing file permissions. Root may write anywhere,
 // so when started as root this program drops to the unprivileged user "nobody"
 // before any test runs; the cases use only files they write themselves.
+#include "conversion_log.h"
 #include "conversions.h"
 #include "sqlite_binding.h"
 #include "test_support.h"
@@ -32,6 +33,38 @@ TEST_F(Permissions, CreateNeverOpensAnOldFileItCannotDelete)
     EXPECT_EQ(SqliteCreate(old, true), nullptr);
     EXPECT_EQ(SqliteStatus(), "Couldn't delete the existing file '" + old + "': Permission denied");
     EXPECT_EQ(QueryRows(old, "SELECT name FROM sqlite_master").size(), 1u);
+}
+
+TEST_F(Permissions, ReadOnlyFoldersStopTheRunWithTheirMessages)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory(folder / "data");
+    fs::create_directory(folder / "work");
+    WriteFile(folder / "a.TXT", "\"Title\"\r\n\"A\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
+    SharedValues values;
+    values.workingFolder = folder / "work";
+    values.targetFolder = folder / "data/";
+
+    chmod((folder / "data").c_str(), 0555);
+    RecordingHost host;
+    host.SetItems({folder / "a.TXT"});
+    EXPECT_FALSE(ConvertCsvFiles(values, host));
+    ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Unable to create new data file"}));
+    EXPECT_EQ(host.messages[0].text, "Error encountered trying to create v2 data file - " + (folder / "data/a.cdb") +
+                                         "...\r\nunable to open database file\r\n\r\nTerminating current conversion "
+                                         "process ... please investigate error and try again.");
+    EXPECT_EQ(SplitLines(ReadFile(folder / "work/Convert.log")).back(),
+              "--- NOT CONVERTED: " + (folder / "a.TXT") + " [Unable to create new data file]");
+    EXPECT_TRUE(fs::is_empty(folder / "data"));
+
+    chmod((folder / "data").c_str(), 0755);
+    fs::remove(folder / "work/Convert.log");
+    chmod((folder / "work").c_str(), 0555);
+    host = RecordingHost{};
+    host.SetItems({folder / "a.TXT"});
+    EXPECT_FALSE(ConvertCsvFiles(values, host));
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Aborting procedure"}));
+    EXPECT_TRUE(fs::is_empty(folder / "data"));
 }
 
 } // namespace

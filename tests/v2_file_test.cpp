@@ -1,1 +1,101 @@
+// The v2 data file: names, statements, stored values and the pending file that
+// replaces a target only when it is complete.
+#include "sqlite_binding.h"
+#include "test_support.h"
+#include "v2_file.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+TEST(V2File, TargetNameSwapsTheLastThreeCharacters)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Movies.mdb", "Movies.cdb"}, {"OLD.MDB", "OLD.cdb"},       {"export.TXT", "export.cdb"},
+        {"MOVIES.MDB", "MOVIES.cdb"}, {"Catalog.TxT", "Catalog.cdb"}, {"a.b.mdb", "a.b.cdb"},
+    };
+    for (auto [source, target] : cases)
+        EXPECT_EQ(TargetName(source), target) << source;
+    EXPECT_EQ(UpperExtension("/x/Movies.mdb.bak"), "BAK");
+    EXPECT_EQ(UpperExtension("/x.y/Movies"), "");
+    EXPECT_EQ(FileNameOf("/a/b/Movies.mdb"), "Movies.mdb");
+}
+
+TEST(V2File, InsertStatementHoldsTheValuesInColumnOrder)
+{
+    V1Record record{"Ann''s Garden", "Tom Quill", "Drama", "DVD", "12", "Shelf 3", "Spring", "7"};
+    EXPECT_EQ(RecordingsInsert(record, RecIdMode::FromSource),
+              "Insert Into Recordings Values ('Ann''s Garden', '12', '', 'Tom Quill', 'Drama', 'DVD', 'Shelf 3', "
+              "'Spring', '', '', '', '', '7')");
+    EXPECT_EQ(RecordingsInsert(record, RecIdMode::Numbered),
+              "Insert Into Recordings Values ('Ann''s Garden', '12', '', 'Tom Quill', 'Drama', 'DVD', 'Shelf 3', "
+              "'Spring', '', '', '', '', NULL)");
+}
+
+class V2FileOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SqliteLoad("libsqlite3.so.0")); }
+    TempFolder folder;
+};
+
+TEST_F(V2FileOnDisk, NewFileHoldsTablesVersionRowAndValuesByAffinity)
+{
+    const std::string target = folder / "new.cdb";
+    PendingV2File file;
+    ASSERT_TRUE(file.Create(target));
+    ASSERT_TRUE(RunVerInfoStatements(file.Db()));
+    BeginRecordings(file.Db());
+    for (const char *volume : {"12", "", "12a"}) {
+        V1Record r{"O''Dell", "S", "G", "M", volume, "L", "P", ""};
+        ASSERT_TRUE(SqliteExec(RecordingsInsert(r, RecIdMode::Numbered), file.Db()));
+    }
+    V1Record kept{"T", "", "", "", "", "", "", "17"};
+    ASSERT_TRUE(SqliteExec(RecordingsInsert(kept, RecIdMode::FromSource), file.Db()));
+    ASSERT_TRUE(SqliteExec(kCommit, file.Db()));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    ASSERT_TRUE(file.Publish());
+
+    EXPECT_EQ(QueryRows(target, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
+              (std::vector<std::vector<std::string>>{{"text:Recordings"}, {"text:VerInfo"}, {"text:sqlite_sequence"}}));
+    EXPECT_EQ(QueryRows(target, "SELECT * FROM VerInfo"),
+              (std::vector<std::vector<std::string>>{{"text:CineFiler", "text:2", "text:cdb"}}));
+    EXPECT_EQ(QueryRows(target, "SELECT RecID, Title, Volume, Year, Length, VolTitle, Notes, Type FROM Recordings"),
+              (std::vector<std::vector<std::string>>{
+                  {"int:1", "text:O'Dell", "int:12", "text:", "text:", "text:", "text:", "text:"},
+                  {"int:2", "text:O'Dell", "text:", "text:", "text:", "text:", "text:", "text:"},
+                  {"int:3", "text:O'Dell", "text:12a", "text:", "text:", "text:", "text:", "text:"},
+                  {"int:17", "text:T", "text:", "text:", "text:", "text:", "text:", "text:"}}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1); // no temporary left
+}
+
+TEST_F(V2FileOnDisk, TargetStaysUntilTheNewFileIsPublished)
+{
+    const std::string target = folder / "old.cdb";
+    WriteFile(target, "the user's old file");
+    {
+        PendingV2File abandoned;
+        ASSERT_TRUE(abandoned.Create(target));
+        RunVerInfoStatements(abandoned.Db());
+    }
+    EXPECT_EQ(ReadFile(target), "the user's old file");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+
+    PendingV2File replacing;
+    ASSERT_TRUE(replacing.Create(target));
+    RunVerInfoStatements(replacing.Db());
+    ASSERT_TRUE(replacing.Publish());
+    EXPECT_EQ(QueryRows(target, "SELECT Program FROM VerInfo").size(), 1u);
+}
+
+TEST_F(V2FileOnDisk, FolderAtTheTargetPathCannotBeCreated)
+{
+    std::filesystem::create_directory(folder / "x.cdb");
+    PendingV2File file;
+    EXPECT_FALSE(file.Create(folder / "x.cdb"));
+    EXPECT_NE(SqliteStatus().find("Is a directory"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "x.cdb"));
+}
+
+} // namespace

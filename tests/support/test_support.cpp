@@ -1,7 +1,10 @@
 #include "test_support.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -151,4 +154,22 @@ std::vector<std::vector<std::string>> QueryRows(const std::string &databasePath,
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return rows;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    previous_ = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = previous_;
+    setrlimit(RLIMIT_FSIZE, &limit);
 }

@@ -89,3 +89,16 @@ void UsePrivateOdbcConfig(const TempFolder &folder);
 /* The rows of a query on a v2 data file (or any SQLite file), each cell as
    "NULL", "int:<n>" or "text:<bytes>", through the sqlite3 C library. */
 std::vector<std::vector<std::string>> QueryRows(const std::string &databasePath, const std::string &sql);
+
+/* Limits the size of every file this process writes (RLIMIT_FSIZE) while it
+   lives; a write past the limit fails with EFBIG instead of killing the process. */
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    unsigned long long previous_;
+};
