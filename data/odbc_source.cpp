@@ -34,6 +34,7 @@ struct BufferedRow {
     std::string bytes;               /* the row's values, one after another */
     std::vector<std::uint32_t> ends; /* end offset of each value in bytes */
     std::vector<char> isNull;        /* 1 where the value is NULL */
+    std::vector<double> numbers;     /* the value of each numeric sort key, parsed once */
 };
 
 /* How a column of a buffered result compares when sorting. */
@@ -268,22 +269,19 @@ bool sortKeys(const std::vector<std::string> &orderBy, int columns, std::vector<
     return true;
 }
 
-int compareRows(const BufferedRow &a, const BufferedRow &b, const SortKey &key)
+int compareRows(const BufferedRow &a, const BufferedRow &b, const SortKey &key, std::size_t keyIndex)
 {
     const bool nullA = a.isNull[key.column], nullB = b.isNull[key.column];
     if (nullA || nullB)
         return nullA == nullB ? 0 : (nullA ? -1 : 1);
-    const std::uint32_t startA = key.column ? a.ends[key.column - 1] : 0;
-    const std::uint32_t startB = key.column ? b.ends[key.column - 1] : 0;
-    const char *textA = a.bytes.data() + startA;
-    const char *textB = b.bytes.data() + startB;
-    const std::size_t lenA = a.ends[key.column] - startA, lenB = b.ends[key.column] - startB;
     if (key.numeric) {
-        double x = std::strtod(std::string(textA, lenA).c_str(), nullptr);
-        double y = std::strtod(std::string(textB, lenB).c_str(), nullptr);
+        const double x = a.numbers[keyIndex], y = b.numbers[keyIndex];
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    return compareText(textA, lenA, textB, lenB);
+    const std::uint32_t startA = key.column ? a.ends[key.column - 1] : 0;
+    const std::uint32_t startB = key.column ? b.ends[key.column - 1] : 0;
+    return compareText(a.bytes.data() + startA, a.ends[key.column] - startA, b.bytes.data() + startB,
+                       b.ends[key.column] - startB);
 }
 
 /* Reads every row of the current driver result and sorts it by `orderBy`. */
@@ -306,12 +304,20 @@ bool bufferSorted(const std::vector<std::string> &orderBy)
             row.ends.push_back(static_cast<std::uint32_t>(row.bytes.size()));
             row.isNull.push_back(isNull ? 1 : 0);
         }
+        row.numbers.assign(keys.size(), 0.0);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const int c = keys[k].column;
+            if (keys[k].numeric && !row.isNull[c]) {
+                const std::uint32_t start = c ? row.ends[c - 1] : 0;
+                row.numbers[k] = std::strtod(row.bytes.substr(start, row.ends[c] - start).c_str(), nullptr);
+            }
+        }
         row.bytes.shrink_to_fit();
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [&keys](const BufferedRow &a, const BufferedRow &b) {
-        for (const SortKey &key : keys) {
-            int order = compareRows(a, b, key);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            int order = compareRows(a, b, keys[k], k);
             if (order != 0)
                 return order < 0;
         }

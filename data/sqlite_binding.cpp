@@ -27,6 +27,7 @@ struct EngineFunctions {
     const char *(*errmsg)(sqlite3 *) = nullptr;          /* optional */
     void (*free)(void *) = nullptr;                        /* optional: releases error texts */
     int (*open_v2)(const char *, sqlite3 **, int, const char *) = nullptr; /* optional */
+    int (*config)(int, ...) = nullptr;                     /* optional: before the first open */
     const char *(*libversion)() = nullptr;                 /* optional */
 };
 
@@ -49,6 +50,8 @@ LayerState &layer()
 
 constexpr int kSqliteOk = 0;
 constexpr int kOpenReadWrite = 0x00000002;
+constexpr int kConfigSingleThread = 1; /* SQLITE_CONFIG_SINGLETHREAD */
+constexpr int kConfigMemStatus = 9;    /* SQLITE_CONFIG_MEMSTATUS */
 
 template <typename F>
 void lookUp(void *library, const char *name, F &slot)
@@ -124,6 +127,7 @@ bool SqliteLoad(const std::string &libraryName)
     lookUp(lib, "sqlite3_free", st.fn.free);
     lookUp(lib, "sqlite3_open_v2", st.fn.open_v2);
     lookUp(lib, "sqlite3_libversion", st.fn.libversion);
+    lookUp(lib, "sqlite3_config", st.fn.config);
 
     const struct {
         bool present;
@@ -140,6 +144,13 @@ bool SqliteLoad(const std::string &libraryName)
             st.status = std::string("Couldn't init '") + entry.name + "'";
             return false;
         }
+    }
+    // All calls come from one thread, and nobody reads the engine's memory
+    // statistics: without their locks every statement is cheaper. The engine
+    // refuses this once it is in use, which is harmless.
+    if (st.fn.config) {
+        st.fn.config(kConfigSingleThread);
+        st.fn.config(kConfigMemStatus, 0);
     }
     return true;
 }

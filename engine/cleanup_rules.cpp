@@ -23,13 +23,18 @@ std::string SpaceRule(const std::string &text)
 
 std::string QuoteRule(const std::string &text)
 {
+    std::size_t apostrophe = text.find('\'');
+    if (apostrophe == std::string::npos)
+        return text;
     std::string out;
     out.reserve(text.size() + 8);
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
+    std::size_t start = 0;
+    for (; apostrophe != std::string::npos; apostrophe = text.find('\'', start)) {
+        out.append(text, start, apostrophe + 1 - start);
+        out += '\'';
+        start = apostrophe + 1;
     }
+    out.append(text, start, std::string::npos);
     return out;
 }
 

@@ -110,26 +110,32 @@ bool OnlySpaces(const std::string &text)
 V1Record SplitCsvLine(const std::string &line)
 {
     static const char kSeparator[] = "\",\"";
-    std::string fields[8];
-    // The first character is the opening quote of field 1, whatever it is.
-    std::string rest = line.empty() ? std::string() : line.substr(1);
-    std::size_t start = 0;
-    int count = 0;
-    for (std::size_t p; count < 8 && (p = rest.find(kSeparator, start)) != std::string::npos; start = p + 3)
-        fields[count++] = QuoteRule(rest.substr(start, p - start));
-    if (count < 7) {
-        if (!rest.empty() && rest.back() != '"') {
-            std::size_t lastQuote = rest.find_last_of('"');
-            if (lastQuote != std::string::npos)
-                rest.resize(lastQuote + 1);
-        }
-        // Everything up to the last character, which is normally the closing quote.
-        if (!rest.empty() && start < rest.size() - 1)
-            fields[count] = QuoteRule(rest.substr(start, rest.size() - 1 - start));
-    }
     V1Record record;
-    for (int i = 0; i < 6; ++i)
-        record[i] = std::move(fields[i]);
-    record[kPlot] = OnlySpaces(fields[6]) ? std::string() : std::move(fields[6]);
+    std::string plot;
+    // Fields 0 to 5 go to slots 0 to 5, field 6 is the plot, field 7 is dropped.
+    auto store = [&](int field, std::size_t from, std::size_t to) {
+        std::string value = QuoteRule(line.substr(from, to - from));
+        if (field < 6)
+            record[field] = std::move(value);
+        else if (field == 6)
+            plot = std::move(value);
+    };
+    // The first character is the opening quote of field 1, whatever it is.
+    std::size_t start = line.empty() ? 0 : 1;
+    int count = 0;
+    for (std::size_t p; count < 8 && (p = line.find(kSeparator, start, 3)) != std::string::npos; start = p + 3)
+        store(count++, start, p);
+    if (count < 7) {
+        std::size_t end = line.size(); // one past the last kept character
+        if (end > 1 && line.back() != '"') {
+            std::size_t lastQuote = line.find_last_of('"');
+            if (lastQuote != std::string::npos && lastQuote >= 1)
+                end = lastQuote + 1;
+        }
+        // Everything up to the last kept character, which is normally the closing quote.
+        if (end >= 1 && start < end - 1)
+            store(count, start, end - 1);
+    }
+    record[kPlot] = OnlySpaces(plot) ? std::string() : std::move(plot);
     return record;
 }

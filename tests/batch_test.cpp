@@ -1,1 +1,113 @@
+// Whole runs of cfconvert-batch: its output, log and exit status.
+#include "test_support.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class Batch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UsePrivateOdbcConfig(config);
+        setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+        fs::create_directory(work / "Data");
+    }
+
+    /* Runs the program in the work folder without a terminal. */
+    Outcome Run(const std::string &arguments)
+    {
+        const std::string command = "cd '" + work.Path() + "' && '" CFC_BATCH "' " + arguments + " </dev/null >'" +
+                                    (config / "out") + "' 2>'" + (config / "err") + "'";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(config / "out"), ReadFile(config / "err")};
+    }
+
+    TempFolder config;
+    TempFolder work;
+};
+
+TEST_F(Batch, ConvertsACsvExportIntoTheDataFolder)
+{
+    CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
+    const Outcome run = Run("--csv catalog.TXT");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, work / "catalog.TXT\n");
+    EXPECT_EQ(QueryRows(work / "Data/catalog.cdb", "SELECT count(*) FROM Recordings"),
+              (std::vector<std::vector<std::string>>{{"int:9"}}));
+    // Without a terminal every suffix question takes Yes and says so.
+    EXPECT_NE(run.err.find("Please verify data:: Is the text ', Jr.' part of this star's name - 'Tom Quill'?\n"),
+              std::string::npos);
+    EXPECT_NE(run.err.find("(no terminal: answered Yes)"), std::string::npos);
+    const auto log = SplitLines(ReadFile(work / "Convert.log"));
+    EXPECT_EQ(log[2], "Target Path for converted files: " + (work / "Data/"));
+    EXPECT_EQ(log[3], "--- Converted filename: " + (work / "catalog.TXT") + " [9 records]");
+}
+
+TEST_F(Batch, FolderStandsForItsAccessFiles)
+{
+    fs::create_directory(work / "v1");
+    CopyFile(Fixture("numvolume.mdb"), work / "v1/b.MDB");
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    CopyFile(Fixture("empty.mdb"), work / "v1/c.mdb.bak");
+    WriteFile(work / "v1/notes.txt", "not a source");
+    fs::create_directory(work / "out");
+    const Outcome run = Run("--target out v1/");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, (work / "v1/a.mdb") + "\n" + (work / "v1/b.MDB") + "\n");
+    EXPECT_TRUE(fs::exists(work / "out/a.cdb"));
+    EXPECT_TRUE(fs::exists(work / "out/b.cdb"));
+}
+
+TEST_F(Batch, ExitStatusTellsWhatHappened)
+{
+    CopyFile(Fixture("duprecid.mdb"), work / "dup.mdb");
+    CopyFile(Fixture("empty.mdb"), work / "empty.mdb");
+    CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
+    WriteFile(work / "Data/empty.cdb", "old");
+
+    Outcome run = Run("dup.mdb");
+    EXPECT_EQ(run.status, 1) << "records not stored";
+    EXPECT_NE(run.err.find("Records not stored: 2 of the records of dup.mdb"), std::string::npos) << run.err;
+
+    run = Run("empty.mdb");
+    EXPECT_EQ(run.status, 1) << "not overwritten";
+    EXPECT_NE(run.err.find("(no terminal: answered No)"), std::string::npos);
+    EXPECT_EQ(ReadFile(work / "Data/empty.cdb"), "old");
+
+    run = Run("--overwrite=yes empty.mdb");
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    run = Run("--suffix=no --csv catalog.TXT missing.TXT");
+    EXPECT_EQ(run.status, 1) << "a source could not be read";
+    EXPECT_EQ(run.err.find("Please verify data:"), std::string::npos);
+
+    fs::remove(work / "Data/catalog.cdb");
+    fs::create_directory(work / "Data/catalog.cdb"); // a folder where the target goes
+    run = Run("--csv --overwrite=yes catalog.TXT");
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("Unable to create new data file: "), std::string::npos);
+}
+
+TEST_F(Batch, BadCommandLinesShowTheUsage)
+{
+    for (const char *arguments : {"", "--csv", "--overwrite=maybe a.TXT", "--unknown a.mdb", "--target"}) {
+        const Outcome run = Run(arguments);
+        EXPECT_EQ(run.status, 64) << arguments;
+        EXPECT_EQ(run.err.rfind("usage: cfconvert-batch", 0), 0u) << arguments;
+    }
+}
+
+} // namespace
