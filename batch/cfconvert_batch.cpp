@@ -14,10 +14,9 @@
 */
 #include "conversions.h"
 #include "odbc_source.h"
+#include "settings.h"
 #include "sqlite_binding.h"
 #include "v2_file.h"
-
-#include <QSettings>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -267,13 +266,6 @@ private:
     bool lineOpen_ = false;         /* a progress line waits for its line break */
 };
 
-/* The data-source password setting, kept in the program's settings file. */
-std::string dataSourcePassword()
-{
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "CineFiler", "CFConvert");
-    return settings.value("DataSourcePassword", "Zekrimol$").toString().toStdString();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -301,7 +293,7 @@ int main(int argc, char **argv)
     values.targetFolder = options.target.empty() ? defaultTarget(cwd) : absolute(options.target, cwd);
     if (values.targetFolder.back() != '/')
         values.targetFolder += '/';
-    values.dataSourcePassword = dataSourcePassword();
+    values.dataSourcePassword = DataSourcePasswordSetting();
 
     if (!SqliteLoad("libsqlite3.so.0")) {
         std::cerr << "Error: " << SqliteStatus() << std::endl;

@@ -217,7 +217,7 @@ bool freshStatement()
     g_slot.rows.shrink_to_fit();
     g_slot.next = 0;
     g_slot.lastCut = false;
-    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, g_slot.dbc, &g_slot.stmt))) {
+    if (SQLAllocHandle(SQL_HANDLE_STMT, g_slot.dbc, &g_slot.stmt) != SQL_SUCCESS) {
         g_slot.stmt = SQL_NULL_HSTMT;
         return false;
     }
@@ -388,7 +388,7 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
     auto text = [](const std::string &s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s.c_str())); };
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!succeeded(SQLConnect(dbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS))) {
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        releaseConnection(dbc, SQL_NULL_HSTMT);
         return false;
     }
     if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS) {

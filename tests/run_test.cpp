@@ -1,0 +1,279 @@
+// Selecting sources in the path dialog and running conversions from the
+// window, with the real widgets on the offscreen platform, the real SQLite
+// library and the real mdbtools driver.
+#include "main_window.h"
+#include "path_dialog.h"
+#include "startup.h"
+#include "test_support.h"
+#include "ui_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Run : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        fs::create_directory(work / "Data");
+        fs::create_directory(work / "v1");
+        Start();
+        ASSERT_TRUE(window);
+    }
+    /* A click as by mouse: the button takes the focus, then acts. */
+    void Click(int id)
+    {
+        Control(id)->setFocus(Qt::MouseFocusReason);
+        Control<QPushButton>(id)->click();
+        ProcessEvents();
+    }
+    std::vector<std::string> Available() const
+    {
+        std::vector<std::string> items;
+        for (int i = 0; i < window->AvailableCount(); ++i)
+            items.push_back(window->AvailableItem(i));
+        return items;
+    }
+    /* A dialog callback that selects `source` and `target` in the trees and clicks Okay. */
+    static std::function<void(PathDialog &)> Choose(const std::string &source, const std::string &target)
+    {
+        return [source, target](PathDialog &dialog) {
+            Select(dialog, 1004, source);
+            Select(dialog, 1008, target);
+            dialog.findChild<QPushButton *>("control1009")->click();
+        };
+    }
+    static void Select(PathDialog &dialog, int treeId, const std::string &path)
+    {
+        if (path.empty())
+            return;
+        auto *tree = dialog.findChild<QTreeView *>(QString("control%1").arg(treeId));
+        auto *model = qobject_cast<QFileSystemModel *>(tree->model());
+        tree->setCurrentIndex(model->index(QString::fromStdString(path)));
+    }
+
+};
+
+TEST_F(Run, FolderRunFromSelectToConversionComplete)
+{
+    CopyFile(Fixture("catalog.mdb"), work / "v1/catalog.mdb");
+    CopyFile(Fixture("empty.mdb"), work / "v1/Empty.MDB");
+    WriteFile(work / "v1/notes.txt", "not a source");
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+
+    ASSERT_TRUE(driver.boxes.empty()) << driver.boxes[0].text.toStdString();
+    EXPECT_EQ(values.sourcePath, work / "v1/");
+    EXPECT_EQ(values.targetFolder, work / "Data/"); // the default target
+    EXPECT_EQ(values.lastSourceFolder, work / "v1/");
+    auto items = Available();
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{work / "v1/Empty.MDB", work / "v1/catalog.mdb"}));
+    EXPECT_EQ(values.selectionStep, 2);
+    EXPECT_EQ(Control<QPushButton>(kSelectStartButton)->text(), "&Start file conversion");
+    EXPECT_EQ(Control(kSelectStartButton)->toolTip(), "Start converting the selected file(s)");
+    EXPECT_EQ(Instruction(), QString::fromStdString(
+                                 "The 'available' *.MDB data files shown in the list box on the right will be converted "
+                                 "to the new format and structure used by version 2 of CineFiler.  (If you have not "
+                                 "already backed up these files you should do so BEFORE proceeding with this "
+                                 "conversion.)\n\nConverted files will be placed in the following folder: '" +
+                                 (work / "Data") + "'\n\n*** UNCHECK any file(s) you DO NOT want to convert at this "
+                                 "time."));
+    EXPECT_EQ(window->StatusText(), "Click the 'Start file conversion' button to continue...");
+
+    Click(kSelectStartButton);
+    EXPECT_EQ(driver.boxes.size(), 9u); // the suffix questions of catalog.mdb, all answered Yes
+    EXPECT_EQ(driver.boxes[5].text.left(60), QString("Is the text ', Sr.' part of this star's name - 'Kit O'Dell'?\n"
+                                                     "\t(i.e.:  Kit O'Dell Sr.)")
+                                                 .left(60));
+    EXPECT_TRUE(Control(kCompleteLabel)->isVisible());
+    EXPECT_FALSE(Control(kOverlay)->isVisible());
+    EXPECT_EQ(window->StatusText(), "Conversion complete!");
+    EXPECT_TRUE(Instruction().startsWith("Files shown in the 'converted files' listing have been converted to the new "
+                                         "v2 format/structure and and can now be loaded"));
+    EXPECT_EQ(Control<QListWidget>(kConvertedList)->count(), 2);
+    EXPECT_TRUE(Control(kConvertedList)->isEnabled());
+    EXPECT_EQ(window->AvailableCount(), 0);
+    EXPECT_TRUE(values.convertedItems.empty());
+    EXPECT_TRUE(values.conversionDone);
+    EXPECT_EQ(values.selectionStep, 0);
+    EXPECT_EQ(Control<QPushButton>(kSelectStartButton)->text(), "&Select file locations");
+    EXPECT_EQ(window->focusWidget(), Control(kCloseButton));
+    for (int id : {kSelectStartButton, kResetButton, kCloseButton})
+        EXPECT_TRUE(Control(id)->isEnabled());
+    EXPECT_TRUE(fs::exists(work / "Data/catalog.cdb"));
+    EXPECT_TRUE(fs::exists(work / "Data/Empty.cdb"));
+    EXPECT_NE(ReadFile(work / "Convert.log").find("[16 records]"), std::string::npos);
+}
+
+TEST_F(Run, CsvRunOfOneFile)
+{
+    CopyFile(Fixture("catalog.TXT"), work / "v1/catalog.TXT");
+    Control<QRadioButton>(kCsvOption)->click();
+    ProcessEvents();
+    driver.pathDialog = Choose(work / "v1/catalog.TXT", work / "Data");
+    Click(kSelectStartButton);
+    EXPECT_EQ(Available(), (std::vector<std::string>{work / "v1/catalog.TXT"}));
+    EXPECT_TRUE(Instruction().contains("*.MDB data file shown"));
+    EXPECT_FALSE(Instruction().contains("UNCHECK"));
+    driver.answers.assign(7, false);
+    Click(kSelectStartButton);
+    EXPECT_TRUE(Instruction().contains("format/structure and can now be loaded"));
+    EXPECT_EQ(values.selectionStep, 1);
+    EXPECT_EQ(Control<QPushButton>(kSelectStartButton)->text(), "&Select CSV file to convert");
+    EXPECT_EQ(QueryRows(work / "Data/catalog.cdb", "SELECT Stars FROM Recordings WHERE RecID = 1"),
+              (std::vector<std::vector<std::string>>{{"text:Tom Quill, Jr."}}));
+}
+
+TEST_F(Run, RunThatEndsEarlyShowsTheFailure)
+{
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    fs::create_directory(work / "Convert.log");
+    driver.pathDialog = Choose(work / "v1", work / "Data");
+    Click(kSelectStartButton);
+    Click(kSelectStartButton);
+    EXPECT_EQ(driver.Titles(), (std::vector<QString>{"Aborting procedure"}));
+    EXPECT_EQ(window->StatusText(), "Errors were encountered during conversion!");
+    EXPECT_EQ(Instruction(), "The last conversion attempt failed to complete successfully...\n\nPlease "
+                             "investigate/correct any error messages that were reported and try again.");
+    EXPECT_FALSE(Control(kCompleteLabel)->isVisible());
+    EXPECT_FALSE(Control(kConvertedList)->isEnabled());
+    EXPECT_EQ(window->AvailableCount(), 1);
+    EXPECT_FALSE(values.conversionDone);
+}
+
+TEST_F(Run, StartWithNothingToProcessGoesBackToSelection)
+{
+    values.selectionStep = 2;
+    Click(kSelectStartButton);
+    ASSERT_EQ(driver.Titles(), (std::vector<QString>{"No files to process..."}));
+    EXPECT_EQ(driver.boxes[0].text, "There are no files to process in the 'Available' list.");
+    EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(Instruction().contains("your old CineFiler v1 data files"));
+    EXPECT_EQ(values.selectionStep, 0);
+
+    Control<QRadioButton>(kSingleFileOption)->click();
+    window->AppendAvailable("/v1/a.mdb");
+    window->SetAvailableChecked(0, false);
+    values.selectionStep = 2;
+    Click(kSelectStartButton);
+    EXPECT_EQ(driver.boxes.back().text, "There are no files selected (checked) in the 'Available' list.");
+    EXPECT_EQ(Control(kSelectStartButton)->toolTip(),
+              " Select an old *.MDB data file and the location for the new (converted) file ");
+    EXPECT_TRUE(Instruction().startsWith("Click the 'Select a file to convert' button below to convert a v1.x"));
+    EXPECT_EQ(values.selectionStep, 1);
+    EXPECT_EQ(window->AvailableCount(), 1);
+    EXPECT_EQ(window->focusWidget(), Control(kSelectStartButton));
+}
+
+TEST_F(Run, DialogChecksTheChoices)
+{
+    fs::create_directory(work / "empty");
+    fs::create_directory(work / "gone");
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    struct Case {
+        const char *name;
+        int option;
+        std::string source;
+        std::string target;
+        QString title;
+        QString text;
+    } cases[] = {
+        {"folder without files", kFolderOption, work / "empty", "", "Files not found...",
+         QString::fromStdString("No CineFiler *.MDB data files were found in the '" + (work / "empty/") +
+                                "' folder.\n\nPlease try again (or click Cancel to close this window).")},
+        {"folder in the CSV mode", kCsvOption, work / "v1", "", "Valid filename not selected...",
+         QString::fromStdString("No CineFiler *.TXT (CSV) file was selected in the '" + (work / "v1/") +
+                                "' folder.\n\nPlease try again (or click Cancel to close this window).")},
+        {"target removed meanwhile", kSingleFileOption, work / "v1/a.mdb", work / "gone", "Invalid folder selected...",
+         "The target folder for new/converted files is invalid (does not exist).\n\nPlease try again (or click "
+         "Cancel to close this window)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Control<QRadioButton>(c.option)->click();
+        ProcessEvents();
+        driver.boxes.clear();
+        values.sourcePath.clear();
+        driver.pathDialog = [&](PathDialog &dialog) {
+            Select(dialog, 1004, c.source);
+            Select(dialog, 1008, c.target);
+            if (!c.target.empty())
+                fs::remove(c.target);
+            dialog.findChild<QPushButton *>("control1009")->click(); // refused: the dialog stays
+            EXPECT_TRUE(dialog.isVisible());
+            dialog.findChild<QPushButton *>("control1010")->click();
+        };
+        Click(kSelectStartButton);
+        ASSERT_EQ(driver.Titles(), (std::vector<QString>{c.title}));
+        EXPECT_EQ(driver.boxes[0].text, c.text);
+        EXPECT_TRUE(values.sourcePath.empty()); // Cancel empties both
+        EXPECT_TRUE(values.targetFolder.empty());
+    }
+}
+
+TEST_F(Run, DefaultFoldersFollowTheirRules)
+{
+    const std::string h = home.Path() + "/";
+    EXPECT_EQ(DefaultSourceFolder(values), h);
+    EXPECT_EQ(DefaultTargetFolder(values), work / "Data/");
+
+    fs::create_directories(home / "install/Data");
+    fs::create_directories(home / ".config/CineFiler");
+    WriteFile(home / ".config/CineFiler/CFConvert.ini", "[General]\nV1InstallFolder=" + (home / "install") + "\n");
+    EXPECT_EQ(DefaultSourceFolder(values), home / "install/Data/");
+    fs::remove(home / "install/Data");
+    EXPECT_EQ(DefaultSourceFolder(values), home / "install/");
+    WriteFile(home / ".config/CineFiler/CFConvert.ini", "[General]\nV1InstallFolder=\"   \"\n");
+    EXPECT_EQ(DefaultSourceFolder(values), h);
+
+    fs::create_directories(home / "CineFiler/Data");
+    EXPECT_EQ(DefaultSourceFolder(values), home / "CineFiler/Data/");
+    values.lastSourceFolder = work / "v1/";
+    EXPECT_EQ(DefaultSourceFolder(values), work / "v1/");
+    values.lastSourceFolder = work / "removed/";
+    EXPECT_EQ(DefaultSourceFolder(values), h);
+
+    fs::remove(work / "Data");
+    EXPECT_EQ(DefaultTargetFolder(values), work.Path() + "/");
+    values.workingFolder = "";
+    EXPECT_EQ(DefaultTargetFolder(values), "/");
+}
+
+TEST_F(Run, DialogShowsItsLayoutAndPreview)
+{
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    values.lastSourceFolder = work / "v1/";
+    driver.pathDialog = [&](PathDialog &dialog) {
+        EXPECT_EQ(dialog.windowTitle(), " Paths for CineFiler data file Conversion");
+        EXPECT_EQ(dialog.size(), QSize(482, 224));
+        EXPECT_EQ(dialog.findChild<QLabel *>("control1002")->text(), QString::fromStdString(work / "v1/"));
+        EXPECT_EQ(dialog.findChild<QLabel *>("control1003")->text(), QString::fromStdString(work / "Data/"));
+        EXPECT_TRUE(dialog.findChild<QWidget *>("control1006")->isVisible());
+        EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QWidget *>("control1004"));
+        EXPECT_FALSE(window->isEnabled() && QApplication::activeModalWidget() != &dialog);
+        dialog.close(); // the close box: nothing changes
+    };
+    values.sourcePath = "earlier/";
+    Click(kSelectStartButton);
+    EXPECT_EQ(values.sourcePath, "earlier/");
+}
+
+} // namespace

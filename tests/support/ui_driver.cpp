@@ -1,0 +1,85 @@
+#include "ui_driver.h"
+
+#include "path_dialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <unistd.h>
+
+ModalDriver::ModalDriver()
+{
+    connect(&timer_, &QTimer::timeout, this, &ModalDriver::poll);
+    timer_.start(5);
+}
+
+std::vector<QString> ModalDriver::Titles() const
+{
+    std::vector<QString> titles;
+    for (const SeenBox &box : boxes)
+        titles.push_back(box.title);
+    return titles;
+}
+
+void ModalDriver::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        if (!box->isVisible())
+            return;
+        const bool yesNo = box->button(QMessageBox::Yes) != nullptr;
+        const bool defaultYes = box->defaultButton() == box->button(QMessageBox::Yes);
+        boxes.push_back({box->windowTitle(), box->text(), box->icon(), yesNo, defaultYes});
+        QAbstractButton *pressed = box->button(QMessageBox::Ok);
+        if (yesNo) {
+            bool yes = defaultYes;
+            if (!answers.empty()) {
+                yes = answers.front();
+                answers.pop_front();
+            }
+            pressed = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+        }
+        pressed->click();
+    } else if (auto *dialog = qobject_cast<PathDialog *>(modal)) {
+        if (!dialog->isVisible() || inDialog_)
+            return;
+        // Worked outside this timer's own event, so that the timer goes on
+        // answering the message boxes the dialog shows meanwhile.
+        inDialog_ = true;
+        QTimer::singleShot(0, this, [this, dialog] {
+            if (pathDialog)
+                pathDialog(*dialog);
+            else
+                dialog->findChild<QPushButton *>("control1010")->click();
+            inDialog_ = false;
+        });
+    }
+}
+
+void ProcessEvents()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+void WindowTest::SetUp()
+{
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    UsePrivateOdbcConfig(config);
+    ASSERT_EQ(chdir(work.Path().c_str()), 0);
+}
+
+void WindowTest::Start(StartupServices services)
+{
+    window = StartUp(values, fonts, services);
+    ProcessEvents();
+}
+
+QString WindowTest::Instruction() const
+{
+    return Control<QLabel>(kInstructionText)->text();
+}

@@ -1,0 +1,360 @@
+// The main window with the real widgets on the offscreen platform: start-up,
+// layout, shortcuts, mode screens, Reset, Help, the close notice and the
+// focus hints.
+#include "file_version.h"
+#include "main_window.h"
+#include "sqlite_binding.h"
+#include "startup.h"
+#include "test_support.h"
+#include "ui_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Window : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        CopyFile(CFC_PROGRAM, work / "CFConvert");
+    }
+    QString FocusName() const { return window->focusWidget() ? window->focusWidget()->objectName() : ""; }
+    /* A key press in the window, made active again first as a user's click would. */
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::AltModifier)
+    {
+        window->activateWindow();
+        ProcessEvents();
+        QTest::keyClick(window.get(), static_cast<Qt::Key>(key), modifiers);
+        ProcessEvents();
+    }
+};
+
+const char *const kFolderText =
+    "Click the 'Select file locations' button below to retrieve the path to your old CineFiler data files and the "
+    "target location for the converted v2 files...\n\nAt the dialog window that will appear select the path to old "
+    "*.MDB data files *AND* the 'target' location where the converted files will be placed (default target = "
+    "CineFiler2's 'Data' folder).";
+const char *const kCsvText =
+    "Click the 'Select CSV file to convert' button below to convert an exported version 1 CSV (*.TXT) file to the "
+    "new version 2 structure...\n\nAt the dialog window that will appear select an old CSV *.TXT file *AND* the "
+    "'target' location where the converted file will be placed (default target = CineFiler2's 'Data' folder).\n\n"
+    "*NOTE: This option will NOT transfer the 'Notes' field data (since it is not included in the v1 export file).";
+
+TEST_F(Window, OpensWithTheLayoutOfEveryControl)
+{
+    Start();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(window->windowTitle(), "CineFiler Data File Conversion Utility");
+    EXPECT_EQ(window->size(), QSize(606, 370));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+
+    struct Layout {
+        int id;
+        QRect geometry;
+        const char *text;
+    } layout[] = {
+        {1, {10, 31, 580, 45}, "Type of file selection/conversion to perform: "},
+        {2, {27, 49, 200, 17}, "&All available v1 files in a selected path"},
+        {3, {270, 49, 150, 17}, "Single v1 &data file"},
+        {4, {425, 49, 150, 17}, "Convert Data from CS&V file"},
+        {5, {10, 90, 280, 16}, "CONVERSION COMPLETE!"},
+        {6, {10, 110, 280, 154}, nullptr},
+        {16, {10, 90, 280, 174}, nullptr},
+        {7, {10, 11, 255, 149}, "\n\nConversion in process\n\n<><><><><><>\n\nDO NOT INTERRUPT!"},
+        {8, {310, 90, 280, 117}, nullptr},
+        {9, {310, 216, 280, 16}, " Data Files converted during this session:"},
+        {10, {309, 233, 280, 100}, nullptr},
+        {11, {67, 274, 162, 24}, "&Select file locations"},
+        {12, {10, 309, 80, 24}, "&Reset"},
+        {13, {110, 309, 80, 24}, "&Help"},
+        {14, {210, 309, 80, 24}, "&Close"},
+        {15, {432, 4, 160, 16}, nullptr},
+        {0, {10, 8, 580, 20}, nullptr},
+    };
+    for (const Layout &l : layout) {
+        SCOPED_TRACE(l.id);
+        QWidget *control = window->Control(l.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->objectName(), QString("control%1").arg(l.id));
+        EXPECT_EQ(control->geometry(), l.geometry);
+        if (!l.text)
+            continue;
+        if (auto *label = qobject_cast<QLabel *>(control))
+            EXPECT_EQ(label->text(), l.text);
+        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+            EXPECT_EQ(button->text(), l.text);
+        else if (auto *frame = qobject_cast<QGroupBox *>(control))
+            EXPECT_EQ(frame->title(), l.text);
+    }
+    EXPECT_EQ(Control(kProgressBar)->parentWidget(), window->findChild<QStatusBar *>());
+    EXPECT_EQ(Control(kOverlayText)->parentWidget(), Control(kOverlay));
+    EXPECT_EQ(Control<QLabel>(kHeaderLine)->text(), QString::fromUtf8("\u2022  CineFiler Data File Conversion Utility "
+                                                                       "v2.0 \u00A9 2026 the CineFiler developers  "
+                                                                       "\u2022"));
+    EXPECT_EQ(window->StatusText(), "Choose the type of conversion to perform & click 'Select' button to continue...");
+    EXPECT_TRUE(Instruction().startsWith("Click the 'Select file locations' button below to retrieve the path to your "
+                                         "old version 1 data files"));
+
+    // Fonts, colours, tooltips and states.
+    EXPECT_EQ(Control(kHeaderLine)->font(), QFont("Arial", 9, QFont::Bold));
+    EXPECT_EQ(Control(kOverlayText)->font(), QFont("Arial", 9, QFont::Bold));
+    for (int id : {kCompleteLabel, kSelectStartButton, kResetButton, kHelpButton, kCloseButton})
+        EXPECT_EQ(Control(id)->font(), QFont("Arial", 8, QFont::Bold)) << id;
+    EXPECT_EQ(Control(kInstructionText)->font(), QFont("Arial", 8));
+    EXPECT_EQ(Control(kHeaderLine)->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    for (int id : {kCompleteLabel, kInstructionText, kOverlayText})
+        EXPECT_EQ(Control(id)->palette().color(QPalette::WindowText), QColor(128, 0, 0)) << id;
+    EXPECT_EQ(Control(kSelectStartButton)->toolTip(), " Select the locations for the old and new (converted) files ");
+    EXPECT_EQ(Control(kResetButton)->toolTip(), " Reset all selections and start over ");
+    EXPECT_EQ(Control(kHelpButton)->toolTip(), " Display help for converting files ");
+    EXPECT_EQ(Control(kCloseButton)->toolTip(), " Cancel any pending conversion and exit the program ");
+    EXPECT_EQ(Control(kFolderOption)->toolTip(),
+              "Convert all available CineFiler v1 data files located in the path you select");
+    EXPECT_TRUE(Control<QRadioButton>(kFolderOption)->isChecked());
+    EXPECT_FALSE(Control(kCompleteLabel)->isVisible());
+    EXPECT_FALSE(Control(kOverlay)->isVisible());
+    EXPECT_FALSE(Control(kConvertedList)->isEnabled());
+    auto *list = Control<QTreeWidget>(kAvailableList);
+    EXPECT_EQ(list->headerItem()->text(0), "Available CineFiler v1 Data Files");
+    EXPECT_EQ(list->columnWidth(0), 259);
+    EXPECT_EQ(Control<QProgressBar>(kProgressBar)->maximum(), 100);
+    EXPECT_EQ(FocusName(), "control2");
+}
+
+TEST_F(Window, VersionRecordIsReadFromTheProgramFile)
+{
+    EXPECT_EQ(ReadFileVersion(CFC_PROGRAM), "2.0.0.0");
+    EXPECT_EQ(ReadFileVersion(CFC_BATCH), "-"); // a program without the record
+    EXPECT_EQ(ReadFileVersion(work / "missing"), "-");
+    EXPECT_EQ(VersionText("1.0.3.12"), "v1.0");
+    EXPECT_EQ(VersionText("10.2.0.0"), "v10.");
+    EXPECT_EQ(VersionText("-"), "");
+}
+
+TEST_F(Window, WithoutOdbcOnlyTheCsvModeIsOffered)
+{
+    StartupServices services;
+    services.odbcInit = [] { return false; };
+    Start(services);
+    ASSERT_TRUE(window);
+    ASSERT_EQ(driver.Titles(), (std::vector<QString>{"Problem encountered..."}));
+    EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(driver.boxes[0].text.startsWith(
+        "I can't initialize the v1 Database (ODBC v3 or better) environment...\n\nYou'll have to 'Export'"));
+    EXPECT_TRUE(Control<QRadioButton>(kCsvOption)->isChecked());
+    EXPECT_FALSE(Control(kFolderOption)->isEnabled());
+    EXPECT_FALSE(Control(kSingleFileOption)->isEnabled());
+    EXPECT_EQ(Instruction(), kCsvText);
+    EXPECT_EQ(FocusName(), "control4");
+    EXPECT_EQ(values.selectionStep, 1);
+
+    Key(Qt::Key_A); // the disabled folder mode stays out of reach
+    Key(Qt::Key_D);
+    EXPECT_TRUE(Control<QRadioButton>(kCsvOption)->isChecked());
+    Key(Qt::Key_R);
+    EXPECT_TRUE(Control<QRadioButton>(kCsvOption)->isChecked());
+    EXPECT_EQ(Instruction(), kCsvText);
+}
+
+TEST_F(Window, MissingSqliteEngineEndsBeforeAnyWindow)
+{
+    StartupServices services;
+    services.odbcInit = [] { return false; };
+    services.sqliteLibrary = "libno-such-engine.so";
+    Start(services);
+    EXPECT_FALSE(window);
+    ASSERT_EQ(driver.Titles(), (std::vector<QString>{"Problem encountered...", "Error"}));
+    EXPECT_EQ(driver.boxes[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(driver.boxes[1].text,
+              "Unable to initialize the new (v2) database engine:\nGeneral Error - Couldn't open "
+              "'libno-such-engine.so'\n\nYou may need to un-install and re-install version 2 on your system to "
+              "correct this problem.  (The file conversion program must be terminated now.)");
+}
+
+TEST_F(Window, ShortcutsSwitchModesAndReset)
+{
+    Start();
+    struct Step {
+        int key;
+        int checked;
+        int step;
+        const char *caption;
+        const char *column;
+    } steps[] = {
+        {Qt::Key_V, kCsvOption, 1, "&Select CSV file to convert", "Available CineFiler v1 CSV Files"},
+        {Qt::Key_D, kSingleFileOption, 1, "&Select a file to convert", "Available CineFiler v1 Data Files"},
+        {Qt::Key_A, kFolderOption, 0, "&Select file locations", "Available CineFiler v1 Data Files"},
+        {Qt::Key_V, kCsvOption, 1, "&Select CSV file to convert", "Available CineFiler v1 CSV Files"},
+        {Qt::Key_R, kFolderOption, 0, "&Select file locations", "Available CineFiler v1 Data Files"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.caption);
+        Key(s.key);
+        EXPECT_TRUE(Control<QRadioButton>(s.checked)->isChecked());
+        EXPECT_EQ(values.selectionStep, s.step);
+        EXPECT_EQ(Control<QPushButton>(kSelectStartButton)->text(), s.caption);
+        EXPECT_EQ(Control<QTreeWidget>(kAvailableList)->headerItem()->text(0), s.column);
+    }
+    EXPECT_EQ(FocusName(), "control2");
+    EXPECT_EQ(Instruction(), kFolderText);
+    EXPECT_EQ(Control(kSingleFileOption)->toolTip(),
+              "Select and convert a single version 1 data file to the version 2 format");
+    Key(Qt::Key_D);
+    EXPECT_EQ(Control(kSelectStartButton)->toolTip(),
+              " Select an old *.MDB data file and the location for the new (converted) file ");
+    EXPECT_TRUE(Instruction().startsWith("Click the 'Select a file to convert' button below to convert a version 1 "
+                                         "CineFiler data file"));
+}
+
+TEST_F(Window, HelpOpensTheViewerOrSaysTheFileIsMissing)
+{
+    Start();
+    Key(Qt::Key_F1, Qt::NoModifier);
+    ASSERT_EQ(driver.Titles(), (std::vector<QString>{"File not found"}));
+    EXPECT_EQ(driver.boxes[0].text, "Unable to locate the program's Help file (CineFilr.chm) in the current folder.");
+    EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(FocusName(), "control13");
+
+    // A stand-in viewer on the PATH records how it was started.
+    fs::create_directory(home / "bin");
+    WriteFile(home / "bin/xchm", "#!/bin/sh\necho \"$@\" > \"" + (home / "viewer-args") + "\"\n");
+    fs::permissions(home / "bin/xchm", fs::perms::owner_all);
+    setenv("PATH", (home.Path() + "/bin:" + getenv("PATH")).c_str(), 1);
+    WriteFile(work / "CineFilr.chm", "help");
+    Key(Qt::Key_H);
+    for (int i = 0; i < 200 && !fs::exists(home / "viewer-args"); ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(ReadFile(home / "viewer-args"), "file:" + (work / "CineFilr.chm") + "#xchm:/html/CnvrtUtil.htm\n");
+    EXPECT_EQ(driver.boxes.size(), 1u);
+}
+
+TEST_F(Window, CloseNoticeFollowsItsTwoSizeTests)
+{
+    struct Case {
+        const char *name;
+        bool done;
+        std::string log;
+        bool closeButton;
+        bool notice;
+    } cases[] = {
+        {"no run went through", false, "text", true, false},
+        {"close button, log with text", true, "text", true, true},
+        {"close button, empty log", true, "", true, false},
+        {"close box, empty log", true, "", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(work / "Convert.log", c.log);
+        values = SharedValues{};
+        driver.boxes.clear();
+        Start();
+        values.conversionDone = c.done;
+        if (c.closeButton)
+            Control<QPushButton>(kCloseButton)->click();
+        else
+            window->close();
+        ProcessEvents();
+        EXPECT_TRUE(window->QuitRequested());
+        ASSERT_EQ(driver.boxes.size(), c.notice ? 1u : 0u);
+        if (c.notice) {
+            EXPECT_EQ(driver.boxes[0].title, "For your information...");
+            EXPECT_EQ(driver.boxes[0].text,
+                      "A record of the actions peformed by this file conversion has been stored in the following "
+                      "file:\n\t" +
+                          QString::fromStdString(work / "Convert.log") +
+                          "\n\nYou can view this file with any text editor (such as NotePad) or word processor that "
+                          "can open a plain ASCII text file.\n\nYou are strongly encouraged to verify the integrity "
+                          "and accuracy of the converted files by loading them into your v2 application.");
+        }
+    }
+}
+
+TEST_F(Window, FocusHintsExplainEachControl)
+{
+    Start();
+    struct Case {
+        int id;
+        const char *hint;
+    } cases[] = {
+        {kResetButton, "Click to clear all selections and reset to startup 'defaults'"},
+        {kHelpButton, "Click to view help for converting files"},
+        {kCloseButton, "Click to discard all and exit this program"},
+        {kSelectStartButton, "Click to select the locations for the old and new (converted) files"},
+        {kCsvOption, "Choose the type of conversion to perform & click 'Select' button to continue..."},
+    };
+    for (const Case &c : cases) {
+        window->SetStatus("something else");
+        Control(c.id)->setFocus(Qt::TabFocusReason);
+        ProcessEvents();
+        EXPECT_EQ(window->StatusText(), c.hint) << c.id;
+    }
+    values.selectionStep = 2;
+    Control(kHelpButton)->setFocus(Qt::TabFocusReason);
+    Control(kSelectStartButton)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(window->StatusText(), "Click the 'Start file conversion' button to continue...");
+
+    // Pointer movement changes nothing.
+    window->SetStatus("unchanged");
+    QTest::mouseMove(Control(kResetButton));
+    ProcessEvents();
+    EXPECT_EQ(window->StatusText(), "unchanged");
+
+    // An empty available list passes the focus on (the disabled converted list
+    // is skipped); a filled one selects its first entry.
+    values.selectionStep = 0;
+    Control(kAvailableList)->setFocus(Qt::TabFocusReason);
+    ProcessEvents();
+    EXPECT_EQ(FocusName(), "control11");
+    EXPECT_EQ(window->StatusText(), "Click to select the locations for the old and new (converted) files");
+    for (const char *path : {"/v1/a.mdb", "/v1/b.mdb", "/v1/c.mdb"})
+        window->AppendAvailable(path);
+    auto *list = Control<QTreeWidget>(kAvailableList);
+    Control(kResetButton)->setFocus(Qt::TabFocusReason);
+    list->setFocus(Qt::MouseFocusReason);
+    ProcessEvents();
+    EXPECT_EQ(FocusName(), "control8");
+    EXPECT_EQ(list->selectedItems(), QList<QTreeWidgetItem *>{list->topLevelItem(0)});
+    EXPECT_EQ(window->StatusText(), "Use mouse or spacebar to mark the files to be converted");
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
+
+    list->clearSelection();
+    list->topLevelItem(2)->setSelected(true);
+    Control(kResetButton)->setFocus(Qt::TabFocusReason);
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(list->selectedItems(), QList<QTreeWidgetItem *>{list->topLevelItem(2)});
+}
+
+TEST_F(Window, ConvertedListNeverKeepsASelection)
+{
+    Start();
+    auto *list = Control<QListWidget>(kConvertedList);
+    window->AddConvertedLine("/v1/a.mdb");
+    window->EnableConvertedList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    ProcessEvents();
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(FocusName(), "control14");
+}
+
+} // namespace

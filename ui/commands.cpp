@@ -1,0 +1,326 @@
+/*
+** The commands of the main window: the three mode screens, Reset, Close,
+** Select/Start with the conversion run, Help and the close notice.
+*/
+#include "conversion_log.h"
+#include "conversions.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "path_dialog.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QDesktopServices>
+
+#include <sys/stat.h>
+
+#include <csignal>
+
+namespace {
+
+const char *const kResetStatus = "Choose the type of conversion to perform & click 'Select' button to continue...";
+const char *const kSelectStatus = "Click to select the locations for the old and new (converted) files";
+const char *const kStartStatus = "Click the 'Start file conversion' button to continue...";
+const char *const kDataFilesTitle = "Available CineFiler v1 Data Files";
+const char *const kCsvFilesTitle = "Available CineFiler v1 CSV Files";
+
+const char *const kFolderCaption = "&Select file locations";
+const char *const kFolderTooltip = " Select the locations for the old and new (converted) files ";
+const char *const kSingleCaption = "&Select a file to convert";
+const char *const kSingleTooltip = " Select an old *.MDB data file and the location for the new (converted) file ";
+const char *const kCsvCaption = "&Select CSV file to convert";
+const char *const kCsvTooltip =
+    " Select an exported v1 CSV (*.TXT) file and the location for the new (converted) file ";
+
+const char *const kFolderInstruction =
+    "Click the 'Select file locations' button below to retrieve the path to your old CineFiler data files and the "
+    "target location for the converted v2 files...\r\n\r\n"
+    "At the dialog window that will appear select the path to old *.MDB data files *AND* the 'target' location "
+    "where the converted files will be placed (default target = CineFiler2's 'Data' folder).";
+const char *const kSingleInstruction =
+    "Click the 'Select a file to convert' button below to convert a version 1 CineFiler data file to the new version "
+    "2 structure...\r\n\r\n"
+    "At the dialog window that will appear select an old *.MDB data file *AND* the 'target' location where the "
+    "converted file will be placed (default target = CineFiler2's 'Data' folder).";
+const char *const kCsvInstruction =
+    "Click the 'Select CSV file to convert' button below to convert an exported version 1 CSV (*.TXT) file to the "
+    "new version 2 structure...\r\n\r\n"
+    "At the dialog window that will appear select an old CSV *.TXT file *AND* the 'target' location where the "
+    "converted file will be placed (default target = CineFiler2's 'Data' folder).\r\n\r\n"
+    "*NOTE: This option will NOT transfer the 'Notes' field data (since it is not included in the v1 export file).";
+
+QString shown(const char *text)
+{
+    return QString::fromLatin1(text).replace("\r\n", "\n");
+}
+
+/* True when the file system reports a size for the name: a file, not a folder. */
+bool FileExists(const std::string &name)
+{
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return false;
+    const std::string trimmed = name.substr(first, name.find_last_not_of(' ') - first + 1);
+    struct stat info;
+    return stat(trimmed.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+void MainWindow::setModeScreen(int step, const char *columnTitle, const char *caption, const char *tooltip,
+                               const QString &instruction)
+{
+    values_.selectionStep = step;
+    instruction_->clear();
+    instruction_->hide();
+    available_->setHeaderLabels({columnTitle});
+    setSelectCaption(caption, tooltip);
+    instruction_->setText(instruction);
+    instruction_->show();
+    completeLabel_->hide();
+}
+
+void MainWindow::ShowFolderMode()
+{
+    if (folderOption_->isChecked())
+        setModeScreen(0, kDataFilesTitle, kFolderCaption, kFolderTooltip, shown(kFolderInstruction));
+}
+
+void MainWindow::ShowSingleFileMode()
+{
+    if (singleFileOption_->isChecked())
+        setModeScreen(1, kDataFilesTitle, kSingleCaption, kSingleTooltip, shown(kSingleInstruction));
+}
+
+void MainWindow::ShowCsvMode()
+{
+    if (csvOption_->isChecked())
+        setModeScreen(1, kCsvFilesTitle, kCsvCaption, kCsvTooltip, shown(kCsvInstruction));
+}
+
+void MainWindow::ResetSelections()
+{
+    // Without ODBC the folder mode is out of reach: Reset stays in the CSV mode.
+    if (!folderOption_->isEnabled()) {
+        available_->clear();
+        converted_->clear();
+        SetStatus(kResetStatus);
+        csvOption_->setFocus(Qt::OtherFocusReason);
+        csvOption_->setChecked(true);
+        ShowCsvMode();
+        return;
+    }
+    folderOption_->setFocus(Qt::OtherFocusReason);
+    folderOption_->setChecked(true);
+    available_->clear();
+    converted_->clear();
+    SetStatus(kResetStatus);
+    setModeScreen(0, kDataFilesTitle, kFolderCaption, kFolderTooltip, shown(kFolderInstruction));
+}
+
+void MainWindow::CloseCommand()
+{
+    showCloseNotice(true);
+    quit_ = true;
+    close();
+}
+
+void MainWindow::showCloseNotice(bool closeCommand)
+{
+    if (!values_.conversionDone)
+        return;
+    const std::string log = LogPath(values_.workingFolder);
+    struct stat info;
+    if (stat(log.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || (closeCommand && info.st_size < 1))
+        return;
+    ShowMessageBox(this, "For your information...",
+                   "A record of the actions peformed by this file conversion has been stored in the following "
+                   "file:\r\n\t" +
+                       FromLocal8Bit(log) +
+                       "\r\n\r\nYou can view this file with any text editor (such as NotePad) or word processor that "
+                       "can open a plain ASCII text file.\r\n\r\nYou are strongly encouraged to verify the integrity "
+                       "and accuracy of the converted files by loading them into your v2 application.",
+                   MessageIcon::Information);
+}
+
+void MainWindow::ShowHelp()
+{
+    const char *const helpFile = "CineFilr.chm";
+    if (!FileExists(helpFile)) {
+        ShowMessageBox(this, "File not found",
+                       "Unable to locate the program's Help file (CineFilr.chm) in the current folder.",
+                       MessageIcon::Information);
+        help_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const QString path = QDir::current().absoluteFilePath(helpFile);
+    const QString viewer = QStandardPaths::findExecutable("xchm");
+    qint64 pid = 0;
+    if (!viewer.isEmpty() &&
+        QProcess::startDetached(viewer, {"file:" + path + "#xchm:/html/CnvrtUtil.htm"}, QString(), &pid))
+        helpViewers_.push_back(pid);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void MainWindow::CloseHelpViewers()
+{
+    for (qint64 pid : helpViewers_)
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    helpViewers_.clear();
+}
+
+void MainWindow::SelectStartCommand()
+{
+    completeLabel_->hide();
+    bool selected = false;
+    if (values_.selectionStep == 2) {
+        runConversion();
+        return;
+    }
+    SetStatus(kSelectStatus);
+    selected = values_.selectionStep == 0 ? SelectFolderPaths(*this, values_, fonts_)
+                                          : SelectSingleFilePaths(*this, values_, fonts_, csvOption_->isChecked());
+    selectStart_->setFocus(Qt::OtherFocusReason);
+    if (!selected || values_.selectionStep > 1 || available_->topLevelItemCount() < 1)
+        return;
+
+    const QString word = available_->topLevelItemCount() == 1 ? "file" : "files";
+    QString folder = FromLocal8Bit(values_.targetFolder);
+    if (folder.endsWith('/'))
+        folder.chop(1);
+    QString text = "The 'available' *.MDB data " + word +
+                   " shown in the list box on the right will be converted to the new format and structure used by "
+                   "version 2 of CineFiler.  (If you have not already backed up these files you should do so BEFORE "
+                   "proceeding with this conversion.)\n\nConverted files will be placed in the following folder: '" +
+                   folder + "'";
+    if (values_.selectionStep == 0)
+        text += "\n\n*** UNCHECK any file(s) you DO NOT want to convert at this time.";
+    instruction_->setText(text);
+    SetStatus(kStartStatus);
+    progress_->setValue(0);
+    setSelectCaption("&Start file conversion", "Start converting the selected file(s)");
+    values_.selectionStep = 2;
+}
+
+void MainWindow::backToSelection(bool emptyList)
+{
+    completeLabel_->hide();
+    if (singleFileOption_->isChecked()) {
+        values_.selectionStep = 1;
+        setSelectCaption(kSingleCaption, emptyList ? " Select an old v1.x data file and the location for the new "
+                                                     "(converted) file "
+                                                   : kSingleTooltip);
+        instruction_->setText(shown(
+            emptyList ? "Click the 'Select a file to convert' button below to convert a version 1.x data file to the "
+                        "new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path to "
+                        "an old *.MDB data file *AND* the 'target' location where the converted file will be placed "
+                        "(default target = CineFiler2's 'Data' folder)."
+                      : "Click the 'Select a file to convert' button below to convert a v1.x CineFiler data file to "
+                        "the new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path "
+                        "to an old *.MDB data file *AND* the 'target' location where the converted file will be "
+                        "placed (default target = CineFiler2's 'Data' folder)."));
+    } else if (csvOption_->isChecked()) {
+        values_.selectionStep = 1;
+        setSelectCaption(kCsvCaption, kCsvTooltip);
+        instruction_->setText(shown(
+            "Click the 'Select CSV file to convert' button below to convert an exported version 1 CSV (*.TXT) file to "
+            "the new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path to an old "
+            "*.TXT file *AND* the 'target' location where the converted file will be placed (default target = "
+            "CineFiler2's 'Data' folder)."));
+    } else {
+        values_.selectionStep = 0;
+        setSelectCaption(kFolderCaption, kFolderTooltip);
+        instruction_->setText(shown(
+            emptyList ? "Click the 'Select file locations' button below to retrieve the path to your old CineFiler v1 "
+                        "data files and the target location for the converted v2 files...\r\n\r\nAt the dialog window "
+                        "that will appear select the path to old *.MDB data files *AND* the 'target' location where "
+                        "the converted files will be placed (default target = CineFiler2's 'Data' folder)."
+                      : kFolderInstruction));
+    }
+    selectStart_->setEnabled(true);
+    reset_->setEnabled(true);
+    close_->setEnabled(true);
+    selectStart_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::runConversion()
+{
+    SetStatus(kStartStatus);
+    const int count = available_->topLevelItemCount();
+    if (count == 0) {
+        ShowMessageBox(this, "No files to process...", "There are no files to process in the 'Available' list.",
+                       MessageIcon::Warning);
+        backToSelection(true);
+        return;
+    }
+    bool anyChecked = false;
+    for (int i = 0; i < count && !anyChecked; ++i)
+        anyChecked = available_->topLevelItem(i)->checkState(0) == Qt::Checked;
+    if (!anyChecked) {
+        ShowMessageBox(this, "No files to process...",
+                       "There are no files selected (checked) in the 'Available' list.", MessageIcon::Warning);
+        backToSelection(false);
+        return;
+    }
+
+    values_.convertedItems.clear();
+    overlay_->show();
+    overlay_->raise();
+    selectStart_->setEnabled(false);
+    reset_->setEnabled(false);
+    close_->setEnabled(false);
+    const bool csv = csvOption_->isChecked();
+    running_ = true;
+    lastRepaint_ = 0;
+    repaintDuringRun();
+    const bool wentThrough = csv ? ConvertCsvFiles(values_, *this) : ConvertMdbFiles(values_, *this);
+    running_ = false;
+
+    progress_->setValue(0);
+    instruction_->setFont(fonts_.text);
+    if (wentThrough) {
+        values_.conversionDone = true;
+        SetStatus("Conversion complete!");
+        for (auto it = values_.convertedItems.rbegin(); it != values_.convertedItems.rend(); ++it)
+            delete available_->takeTopLevelItem(*it);
+        values_.convertedItems.clear();
+        instruction_->setText(
+            QString("Files shown in the 'converted files' listing have been converted to the new v2 format/structure ") +
+            (csv ? "and can now be loaded into a CineFiler v2 edition.\n\n"
+                 : "and and can now be loaded into a CineFiler v2 edition.\n\n") +
+            "Please refer to the 'Reference | What's New in this Version' topic in the version 2 Help file for "
+            "information on changes made to the program.\n\nPLEASE NOTE: Version 2 data files are NOT backward "
+            "compatible with earlier versions of CineFiler.");
+        completeLabel_->show();
+    } else {
+        SetStatus("Errors were encountered during conversion!");
+        instruction_->setText("The last conversion attempt failed to complete successfully...\n\nPlease "
+                              "investigate/correct any error messages that were reported and try again.");
+    }
+    converted_->setEnabled(converted_->count() > 0);
+    overlay_->hide();
+
+    if (singleFileOption_->isChecked()) {
+        values_.selectionStep = 1;
+        setSelectCaption(kSingleCaption, kSingleTooltip);
+    } else if (csvOption_->isChecked()) {
+        values_.selectionStep = 1;
+        setSelectCaption(kCsvCaption, kCsvTooltip);
+    } else {
+        values_.selectionStep = 0;
+        setSelectCaption(kFolderCaption, kFolderTooltip);
+    }
+    selectStart_->setEnabled(true);
+    reset_->setEnabled(true);
+    close_->setEnabled(true);
+    close_->setFocus(Qt::OtherFocusReason);
+}

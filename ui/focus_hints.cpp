@@ -1,0 +1,74 @@
+/*
+** The focus hints: one event filter that sees a bound control's FocusIn before
+** the control does and lets the control's own processing go on.
+*/
+#include "focus_hints.h"
+
+#include "main_window.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTreeWidget>
+
+namespace {
+
+class FocusHints : public QObject {
+public:
+    FocusHints(MainWindow &window, const SharedValues &values) : QObject(&window), window_(window), values_(values) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            hint(watched);
+        return false; // the control still takes the focus
+    }
+
+private:
+    void hint(QObject *control)
+    {
+        auto is = [&](int id) { return control == window_.Control(id); };
+        if (is(kSelectStartButton)) {
+            window_.SetStatus(values_.selectionStep == 2
+                                  ? "Click the 'Start file conversion' button to continue..."
+                                  : "Click to select the locations for the old and new (converted) files");
+        } else if (is(kResetButton)) {
+            window_.SetStatus("Click to clear all selections and reset to startup 'defaults'");
+        } else if (is(kHelpButton)) {
+            window_.SetStatus("Click to view help for converting files");
+        } else if (is(kCloseButton)) {
+            window_.SetStatus("Click to discard all and exit this program");
+        } else if (is(kFolderOption) || is(kSingleFileOption) || is(kCsvOption)) {
+            window_.SetStatus("Choose the type of conversion to perform & click 'Select' button to continue...");
+        } else if (is(kAvailableList)) {
+            listHint(static_cast<QTreeWidget *>(window_.Control(kAvailableList)));
+        }
+    }
+
+    void listHint(QTreeWidget *list)
+    {
+        if (list->topLevelItemCount() == 0) {
+            // As if the user pressed Tab: handled after this focus change.
+            QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+            return;
+        }
+        if (list->selectedItems().isEmpty()) {
+            list->setCurrentItem(list->topLevelItem(0));
+            list->topLevelItem(0)->setSelected(true);
+        }
+        window_.SetStatus("Use mouse or spacebar to mark the files to be converted");
+    }
+
+    MainWindow &window_;
+    const SharedValues &values_;
+};
+
+} // namespace
+
+void BindFocusHints(MainWindow &window, const SharedValues &values)
+{
+    auto *hints = new FocusHints(window, values);
+    for (int id : {kSelectStartButton, kResetButton, kHelpButton, kCloseButton, kAvailableList, kFolderOption,
+                   kSingleFileOption, kCsvOption})
+        window.Control(id)->installEventFilter(hints);
+}

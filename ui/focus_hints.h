@@ -1,0 +1,16 @@
+/*
+** Status-bar hints for the control that receives the keyboard focus (by mouse,
+** Tab, a shortcut or the program): the four buttons, the three mode options
+** and the available list. An empty available list passes the focus on to the
+** next control. Moving the pointer changes nothing.
+**
+** Usage:
+**     BindFocusHints(window, values);   // once, after the window is built
+*/
+#pragma once
+
+#include "shared_values.h"
+
+class MainWindow;
+
+void BindFocusHints(MainWindow &window, const SharedValues &values);

@@ -1,0 +1,427 @@
+/*
+** The main window: construction (the layout), the engine's host, and the
+** routing of control events, shortcuts, activation and the close request to
+** the commands (commands.cpp).
+*/
+#include "main_window.h"
+
+#include "cleanup_rules.h"
+#include "file_version.h"
+#include "message_box.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace {
+
+constexpr int kClientWidth = 606;
+constexpr int kClientHeight = 370;
+constexpr int kStatusBarHeight = 24;
+constexpr int kStatusFieldWidth = 420;
+constexpr qint64 kRepaintEveryMs = 50;
+
+const char *const kTitle = "CineFiler Data File Conversion Utility";
+const char *const kStartupStatus = "Choose the type of conversion to perform & click 'Select' button to continue...";
+const char *const kStartupInstruction =
+    "Click the 'Select file locations' button below to retrieve the path to your old version 1 data files and the "
+    "target location for the converted v2 files...\r\n\r\n"
+    "At the dialog window that will appear select the path to old v1 *.MDB data files *AND* the 'target' location "
+    "where the converted files will be placed (default target = CineFiler2's 'Data' folder).";
+const char *const kOverlayCaption = "\r\n\r\nConversion in process\r\n\r\n<><><><><><>\r\n\r\nDO NOT INTERRUPT!";
+
+/* A caption with a "&" mnemonic: the letter is underlined, and the window's
+   own shortcuts (not the button's) act on it. */
+void setMnemonicText(QAbstractButton *button, const QString &text)
+{
+    button->setText(text);
+    button->setShortcut(QKeySequence());
+}
+
+QString lineBreaks(const char *text)
+{
+    return QString::fromLatin1(text).replace("\r\n", "\n");
+}
+
+void setColours(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+UiFonts MakeUiFonts()
+{
+    UiFonts fonts;
+    fonts.header = QFont("Arial", 9, QFont::Bold);
+    fonts.button = QFont("Arial", 8, QFont::Bold);
+    fonts.text = QFont("Arial", 8);
+    fonts.small = QFont("Arial", 7);
+    return fonts;
+}
+
+MainWindow::MainWindow(SharedValues &values, const UiFonts &fonts) : values_(values), fonts_(fonts)
+{
+    build();
+    bindShortcuts();
+}
+
+MainWindow::~MainWindow()
+{
+    CloseHelpViewers();
+}
+
+void MainWindow::build()
+{
+    setObjectName("mainWindow");
+    setWindowTitle(kTitle);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(kClientWidth, kClientHeight);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName("statusBar");
+    statusBar_->setSizeGripEnabled(false);
+    statusBar_->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+    statusField_ = new QLabel(kStartupStatus, statusBar_);
+    statusField_->setObjectName("statusField");
+    statusField_->setGeometry(2, 2, kStatusFieldWidth - 2, kStatusBarHeight - 4);
+    statusField_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+
+    auto place = [this](QWidget *control, int id, int x, int y, int w, int h) {
+        control->setObjectName(QString("control%1").arg(id));
+        control->setGeometry(x, y, w, h);
+        controls_[id] = control;
+    };
+
+    header_ = new QLabel(this);
+    header_->setAlignment(Qt::AlignCenter);
+    header_->setFont(fonts_.header);
+    setColours(header_, QPalette::WindowText, QColor(0, 0, 128));
+    const std::string version = VersionText(ReadFileVersion(values_.workingFolder + "/CFConvert"));
+    header_->setText(QString::fromUtf8("\u2022  ") + kTitle + " " + QString::fromStdString(version) +
+                     QString::fromUtf8(" \u00A9 2026 the CineFiler developers  \u2022"));
+    place(header_, kHeaderLine, 10, 8, 580, 20);
+
+    auto *frame = new QGroupBox("Type of file selection/conversion to perform: ", this);
+    place(frame, kModeFrame, 10, 31, 580, 45);
+
+    folderOption_ = new QRadioButton(this);
+    setMnemonicText(folderOption_, "&All available v1 files in a selected path");
+    folderOption_->setToolTip("Convert all available CineFiler v1 data files located in the path you select");
+    place(folderOption_, kFolderOption, 27, 49, 200, 17);
+    singleFileOption_ = new QRadioButton(this);
+    setMnemonicText(singleFileOption_, "Single v1 &data file");
+    singleFileOption_->setToolTip("Select and convert a single version 1 data file to the version 2 format");
+    place(singleFileOption_, kSingleFileOption, 270, 49, 150, 17);
+    csvOption_ = new QRadioButton(this);
+    setMnemonicText(csvOption_, "Convert Data from CS&V file");
+    csvOption_->setToolTip("Select and convert a single version 1 exported CSV file to the version 2 format");
+    place(csvOption_, kCsvOption, 425, 49, 150, 17);
+    folderOption_->setChecked(true);
+
+    completeLabel_ = new QLabel("CONVERSION COMPLETE!", this);
+    completeLabel_->setAlignment(Qt::AlignCenter);
+    completeLabel_->setFont(fonts_.button);
+    setColours(completeLabel_, QPalette::WindowText, QColor(128, 0, 0));
+    place(completeLabel_, kCompleteLabel, 10, 90, 280, 16);
+    completeLabel_->hide();
+
+    instruction_ = new QLabel(lineBreaks(kStartupInstruction), this);
+    instruction_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    instruction_->setWordWrap(true);
+    instruction_->setFont(fonts_.text);
+    setColours(instruction_, QPalette::WindowText, QColor(128, 0, 0));
+    place(instruction_, kInstructionText, 10, 110, 280, 154);
+
+    overlay_ = new QFrame(this);
+    overlay_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    overlay_->setLineWidth(1);
+    overlay_->setAutoFillBackground(true);
+    setColours(overlay_, QPalette::Window, palette().color(QPalette::Shadow));
+    place(overlay_, kOverlay, 10, 90, 280, 174);
+    auto *overlayText = new QLabel(lineBreaks(kOverlayCaption), overlay_);
+    overlayText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    overlayText->setFont(fonts_.header);
+    setColours(overlayText, QPalette::WindowText, QColor(128, 0, 0));
+    place(overlayText, kOverlayText, 10, 11, 255, 149);
+    overlay_->hide();
+
+    available_ = new QTreeWidget(this);
+    available_->setColumnCount(1);
+    available_->setHeaderLabels({"Available CineFiler v1 Data Files"});
+    available_->header()->setStretchLastSection(false);
+    available_->setColumnWidth(0, 259);
+    available_->setRootIsDecorated(false);
+    available_->setSelectionMode(QAbstractItemView::SingleSelection);
+    available_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    available_->header()->setSectionsClickable(false);
+    available_->setSortingEnabled(false);
+    place(available_, kAvailableList, 310, 90, 280, 117);
+
+    auto *convertedLabel = new QLabel(" Data Files converted during this session:", this);
+    place(convertedLabel, kConvertedLabel, 310, 216, 280, 16);
+
+    converted_ = new QListWidget(this);
+    converted_->setAutoFillBackground(true);
+    QPalette listPalette = converted_->palette();
+    listPalette.setColor(QPalette::Base, palette().color(QPalette::Button));
+    converted_->setPalette(listPalette);
+    converted_->setEnabled(false);
+    place(converted_, kConvertedList, 309, 233, 280, 100);
+
+    selectStart_ = new QPushButton(this);
+    selectStart_->setFont(fonts_.button);
+    place(selectStart_, kSelectStartButton, 67, 274, 162, 24);
+    setSelectCaption("&Select file locations", " Select the locations for the old and new (converted) files ");
+    reset_ = new QPushButton(this);
+    setMnemonicText(reset_, "&Reset");
+    reset_->setFont(fonts_.button);
+    reset_->setToolTip(" Reset all selections and start over ");
+    place(reset_, kResetButton, 10, 309, 80, 24);
+    help_ = new QPushButton(this);
+    setMnemonicText(help_, "&Help");
+    help_->setFont(fonts_.button);
+    help_->setToolTip(" Display help for converting files ");
+    place(help_, kHelpButton, 110, 309, 80, 24);
+    close_ = new QPushButton(this);
+    setMnemonicText(close_, "&Close");
+    close_->setFont(fonts_.button);
+    close_->setToolTip(" Cancel any pending conversion and exit the program ");
+    place(close_, kCloseButton, 210, 309, 80, 24);
+
+    progress_ = new QProgressBar(statusBar_);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    place(progress_, kProgressBar, 432, 4, 160, 16);
+
+    // Control events: remember the focus, then run the command.
+    auto onClick = [this](QAbstractButton *button, void (MainWindow::*command)()) {
+        connect(button, &QAbstractButton::clicked, this, [this, command] {
+            rememberFocus();
+            (this->*command)();
+        });
+    };
+    onClick(selectStart_, &MainWindow::SelectStartCommand);
+    onClick(reset_, &MainWindow::ResetSelections);
+    onClick(help_, &MainWindow::ShowHelp);
+    onClick(close_, &MainWindow::CloseCommand);
+    onClick(folderOption_, &MainWindow::ShowFolderMode);
+    onClick(singleFileOption_, &MainWindow::ShowSingleFileMode);
+    onClick(csvOption_, &MainWindow::ShowCsvMode);
+    // The converted list only displays: a selection is cleared at once.
+    connect(converted_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (converted_->selectedItems().isEmpty())
+            return;
+        rememberFocus();
+        converted_->clearSelection();
+        close_->setFocus(Qt::OtherFocusReason);
+    });
+
+    folderOption_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::bindShortcuts()
+{
+    struct Binding {
+        const char *keys;
+        std::function<void()> action;
+    };
+    auto focusAnd = [this](QWidget *control, void (MainWindow::*command)()) {
+        return [this, control, command] {
+            control->setFocus(Qt::ShortcutFocusReason);
+            (this->*command)();
+        };
+    };
+    // An option disabled because the ODBC environment is missing stays out of reach.
+    auto option = [this](QRadioButton *button, void (MainWindow::*command)()) {
+        return [this, button, command] {
+            if (!button->isEnabled())
+                return;
+            button->setChecked(true);
+            button->setFocus(Qt::ShortcutFocusReason);
+            (this->*command)();
+        };
+    };
+    const Binding bindings[] = {
+        {"Alt+S", focusAnd(selectStart_, &MainWindow::SelectStartCommand)},
+        {"Alt+C", focusAnd(close_, &MainWindow::CloseCommand)},
+        {"Alt+H", focusAnd(help_, &MainWindow::ShowHelp)},
+        {"Alt+R", focusAnd(reset_, &MainWindow::ResetSelections)},
+        {"Alt+A", option(folderOption_, &MainWindow::ShowFolderMode)},
+        {"Alt+D", option(singleFileOption_, &MainWindow::ShowSingleFileMode)},
+        {"Alt+V", option(csvOption_, &MainWindow::ShowCsvMode)},
+        {"F1", focusAnd(help_, &MainWindow::ShowHelp)},
+    };
+    for (const Binding &binding : bindings) {
+        auto *shortcut = new QShortcut(QKeySequence(binding.keys), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action = binding.action] {
+            if (running_)
+                return;
+            action();
+            rememberFocus();
+        });
+    }
+}
+
+QWidget *MainWindow::Control(int id) const
+{
+    return id >= 0 && id < static_cast<int>(controls_.size()) ? controls_[id] : nullptr;
+}
+
+QString MainWindow::StatusText() const
+{
+    return statusField_->text();
+}
+
+void MainWindow::SetStatus(const QString &text)
+{
+    statusField_->setText(text);
+}
+
+void MainWindow::OfferOnlyCsvMode()
+{
+    csvOption_->setChecked(true);
+    folderOption_->setEnabled(false);
+    singleFileOption_->setEnabled(false);
+    ShowCsvMode();
+    csvOption_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::rememberFocus()
+{
+    rememberedFocus_ = -1;
+    QWidget *focus = QApplication::focusWidget();
+    for (int id = 0; id < static_cast<int>(controls_.size()); ++id) {
+        if (controls_[id] && controls_[id] == focus)
+            rememberedFocus_ = id;
+    }
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && rememberedFocus_ >= 0 && controls_[rememberedFocus_])
+        controls_[rememberedFocus_]->setFocus(Qt::ActiveWindowFocusReason);
+    return QWidget::event(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (running_) { // a run cannot be cancelled
+        event->ignore();
+        return;
+    }
+    if (!quit_) {
+        showCloseNotice(false);
+        quit_ = true;
+    }
+    event->accept();
+}
+
+void MainWindow::ShowMessage(const std::string &title, const std::string &text, MessageIcon icon)
+{
+    ShowMessageBox(this, QString::fromStdString(title), FromLocal8Bit(text), icon);
+}
+
+bool MainWindow::AskYesNo(const std::string &title, const std::string &text, MessageIcon icon, bool defaultYes)
+{
+    // The suffix question shows v1 values; every other text of the engine holds paths.
+    const QString shown = title == kSuffixQuestionTitle ? FromWindows1252(text) : FromLocal8Bit(text);
+    return AskMessageBox(this, QString::fromStdString(title), shown, icon, defaultYes);
+}
+
+int MainWindow::AvailableCount() const
+{
+    return available_->topLevelItemCount();
+}
+
+std::string MainWindow::AvailableItem(int index) const
+{
+    return available_->topLevelItem(index)->data(0, Qt::UserRole).toByteArray().toStdString();
+}
+
+bool MainWindow::AvailableChecked(int index) const
+{
+    return available_->topLevelItem(index)->checkState(0) == Qt::Checked;
+}
+
+void MainWindow::SetAvailableChecked(int index, bool checked)
+{
+    available_->topLevelItem(index)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void MainWindow::AddConvertedLine(const std::string &line)
+{
+    converted_->addItem(FromLocal8Bit(line));
+    repaintDuringRun();
+}
+
+void MainWindow::EnableConvertedList()
+{
+    converted_->setEnabled(true);
+}
+
+void MainWindow::SetProgress(int percent)
+{
+    if (progress_->value() == percent)
+        return;
+    progress_->setValue(percent);
+    repaintDuringRun();
+}
+
+void MainWindow::SetStatusText(const std::string &text)
+{
+    statusField_->setText(FromLocal8Bit(text));
+    repaintDuringRun();
+}
+
+void MainWindow::ClearAvailable()
+{
+    available_->clear();
+}
+
+void MainWindow::AppendAvailable(const std::string &path)
+{
+    auto *item = new QTreeWidgetItem(available_, {FromLocal8Bit(path)});
+    item->setData(0, Qt::UserRole, QByteArray::fromStdString(path));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Checked);
+    available_->clearSelection();
+}
+
+void MainWindow::repaintDuringRun()
+{
+    if (!running_)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - lastRepaint_ < kRepaintEveryMs)
+        return;
+    lastRepaint_ = now;
+    // Paint what changed, but take no clicks or keys: a run cannot be interrupted.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::setSelectCaption(const char *caption, const char *tooltip)
+{
+    setMnemonicText(selectStart_, caption);
+    selectStart_->setToolTip(tooltip);
+}

@@ -1,0 +1,141 @@
+/*
+** The main window: seventeen controls at fixed places in a fixed-size window,
+** a status bar with one text field and a progress bar, and the commands that
+** the buttons, mode options and shortcuts run. It is also the conversion
+** engine's host: message boxes, the two lists, progress and status text.
+**
+** Every control has the object name "control<id>" (for example "control11" for
+** the Select/Start button), so tests and tools can find it.
+**
+** Usage:
+**     MainWindow window(values);
+**     window.show();   // then the event loop runs the commands
+*/
+#pragma once
+
+#include "conversion_host.h"
+#include "shared_values.h"
+
+#include <QFont>
+#include <QWidget>
+
+#include <array>
+#include <vector>
+
+class QAbstractButton;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+/* The four fonts of the program, made once at start-up. */
+struct UiFonts {
+    QFont header; /* Arial 9 bold: header line and overlay text */
+    QFont button; /* Arial 8 bold: buttons and "CONVERSION COMPLETE!" */
+    QFont text;   /* Arial 8: the instruction text */
+    QFont small;  /* Arial 7: the path dialog's path fields */
+};
+UiFonts MakeUiFonts();
+
+/* The identifiers of the main window's controls. */
+enum ControlId {
+    kHeaderLine = 0, kModeFrame = 1, kFolderOption = 2, kSingleFileOption = 3, kCsvOption = 4,
+    kCompleteLabel = 5, kInstructionText = 6, kOverlayText = 7, kAvailableList = 8, kConvertedLabel = 9,
+    kConvertedList = 10, kSelectStartButton = 11, kResetButton = 12, kHelpButton = 13, kCloseButton = 14,
+    kProgressBar = 15, kOverlay = 16
+};
+
+class MainWindow : public QWidget, public ConversionHost {
+    Q_OBJECT
+public:
+    MainWindow(SharedValues &values, const UiFonts &fonts);
+    ~MainWindow() override;
+
+    /* The control with identifier `id`. */
+    QWidget *Control(int id) const;
+    /* The text of status-bar field 0. */
+    QString StatusText() const;
+    /* Puts the window into the CSV mode for good: options 2 and 3 disabled. */
+    void OfferOnlyCsvMode();
+    /* True once the user asked to leave (Close command or close request). */
+    bool QuitRequested() const { return quit_; }
+
+    /* The commands of the window. */
+    void ShowFolderMode();
+    void ShowSingleFileMode();
+    void ShowCsvMode();
+    void ResetSelections();
+    void CloseCommand();
+    void SelectStartCommand();
+    void ShowHelp();
+
+    /* Stops help viewers the program started. */
+    void CloseHelpViewers();
+
+    /* ConversionHost */
+    void ShowMessage(const std::string &title, const std::string &text, MessageIcon icon) override;
+    bool AskYesNo(const std::string &title, const std::string &text, MessageIcon icon, bool defaultYes) override;
+    int AvailableCount() const override;
+    std::string AvailableItem(int index) const override;
+    bool AvailableChecked(int index) const override;
+    void SetAvailableChecked(int index, bool checked) override;
+    void AddConvertedLine(const std::string &line) override;
+    void EnableConvertedList() override;
+    void SetProgress(int percent) override;
+    void SetStatusText(const std::string &text) override;
+
+    /* The available list, for the path dialog: emptied, or a path appended
+       (checked, not selected). */
+    void ClearAvailable();
+    void AppendAvailable(const std::string &path);
+
+    /* Writes status-bar field 0 (a hint or a command's text). */
+    void SetStatus(const QString &text);
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void build();
+    void bindShortcuts();
+    void rememberFocus();
+    void setModeScreen(int step, const char *columnTitle, const char *caption, const char *tooltip,
+                       const QString &instruction);
+    void setSelectCaption(const char *caption, const char *tooltip);
+    void showCloseNotice(bool closeCommand);
+    void backToSelection(bool emptyList);
+    void runConversion();
+    void repaintDuringRun();
+
+    SharedValues &values_;
+    const UiFonts &fonts_;
+    std::array<QWidget *, 17> controls_{}; /* by identifier */
+    QLabel *header_ = nullptr;
+    QRadioButton *folderOption_ = nullptr;
+    QRadioButton *singleFileOption_ = nullptr;
+    QRadioButton *csvOption_ = nullptr;
+    QLabel *completeLabel_ = nullptr;
+    QLabel *instruction_ = nullptr;
+    QFrame *overlay_ = nullptr;
+    QTreeWidget *available_ = nullptr;
+    QListWidget *converted_ = nullptr;
+    QPushButton *selectStart_ = nullptr;
+    QPushButton *reset_ = nullptr;
+    QPushButton *help_ = nullptr;
+    QPushButton *close_ = nullptr;
+    QStatusBar *statusBar_ = nullptr;
+    QLabel *statusField_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    int rememberedFocus_ = -1;       /* control that had the focus after the last command */
+    bool quit_ = false;              /* the user asked to leave */
+    bool running_ = false;           /* a conversion run is under way */
+    qint64 lastRepaint_ = 0;         /* when the window was last repainted during a run (ms) */
+    std::vector<qint64> helpViewers_; /* processes of help viewers the program started */
+};

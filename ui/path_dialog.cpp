@@ -1,0 +1,362 @@
+/*
+** The path selection dialog and the two selection operations. See path_dialog.h.
+*/
+#include "path_dialog.h"
+
+#include "main_window.h"
+#include "message_box.h"
+#include "settings.h"
+#include "v2_file.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <dirent.h>
+
+namespace {
+
+const char *const kTryAgain = "\r\n\r\nPlease try again (or click Cancel to close this window).";
+
+std::string homeFolder()
+{
+    std::string home = ToLocal8Bit(QDir::homePath());
+    if (home.empty() || home.back() != '/')
+        home += '/';
+    return home;
+}
+
+std::string trimmed(const std::string &text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string &startPath)
+{
+    auto *tree = new QTreeView(parent);
+    tree->setModel(model);
+    for (int column = 1; column < model->columnCount(); ++column)
+        tree->hideColumn(column);
+    tree->setHeaderHidden(true);
+    tree->setSortingEnabled(true);
+    tree->sortByColumn(0, Qt::AscendingOrder);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    const QModelIndex start = model->index(FromLocal8Bit(startPath));
+    tree->setCurrentIndex(start);
+    tree->scrollTo(start);
+    tree->expand(start);
+    return tree;
+}
+
+QLabel *makePathField(QWidget *parent, const UiFonts &fonts)
+{
+    auto *field = new QLabel(parent);
+    field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    field->setFont(fonts.small);
+    field->setWordWrap(true);
+    field->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    field->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return field;
+}
+
+void name(QWidget *widget, int id)
+{
+    widget->setObjectName(QString("control%1").arg(id));
+}
+
+} // namespace
+
+std::string DefaultSourceFolder(const SharedValues &values)
+{
+    const std::string home = homeFolder();
+    if (!values.lastSourceFolder.empty())
+        return IsFolder(values.lastSourceFolder) ? values.lastSourceFolder : home;
+    if (IsFolder(home + "CineFiler/Data"))
+        return home + "CineFiler/Data/";
+    const std::string installed = trimmed(V1InstallFolderSetting());
+    if (installed.empty() || !IsFolder(installed))
+        return home;
+    if (IsFolder(installed + "/Data"))
+        return installed + "/Data/";
+    return installed + "/";
+}
+
+std::string DefaultTargetFolder(const SharedValues &values)
+{
+    std::string target = values.workingFolder;
+    const QDir working(FromLocal8Bit(values.workingFolder.empty() ? "/" : values.workingFolder));
+    for (const QString &entry : working.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry.compare("data", Qt::CaseInsensitive) == 0) {
+            target += "/" + ToLocal8Bit(entry);
+            break;
+        }
+    }
+    return target + "/";
+}
+
+PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &fonts, bool csv)
+    : QDialog(owner), values_(values), csv_(csv)
+{
+    const bool folderMode = values.selectionStep == 0;
+    setObjectName("control1000");
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowTitle(" Paths for CineFiler data file Conversion");
+    setFixedSize(482, 224);
+    setModal(true);
+
+    const std::string defaultSource = DefaultSourceFolder(values);
+    const std::string defaultTarget = DefaultTargetFolder(values);
+    const QString pattern = folderMode ? "*.MDB" : (csv ? "*.TXT" : "*.MDB");
+
+    // Controls in the order they are made, positions in the dialog's client area.
+    auto *sourceFrame = new QGroupBox(
+        folderMode ? "Path &to old *.MDB file(s):" : (csv ? "Path &to v1 CSV *.TXT file:" : "Path &to v1 *.MDB file:"),
+        this);
+    name(sourceFrame, 1001);
+    sourceFrame->setGeometry(7, 2, 221, 216);
+    sourceField_ = makePathField(sourceFrame, fonts);
+    name(sourceField_, 1002);
+    sourceField_->setGeometry(16 - 7, 18 - 2, 200, 31);
+
+    sourceModel_ = new QFileSystemModel(this);
+    sourceModel_->setRootPath("/");
+    sourceModel_->setFilter(folderMode ? QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives
+                                       : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Drives);
+    if (!folderMode) {
+        sourceModel_->setNameFilters({pattern});
+        sourceModel_->setNameFilterDisables(false);
+    }
+    sourceTree_ = makeTree(sourceFrame, sourceModel_, defaultSource);
+    name(sourceTree_, 1004);
+    sourceTree_->setGeometry(16 - 7, 53 - 2, 200, folderMode ? 100 : 159);
+
+    auto *previewLabel = new QLabel("*.MDB files in selected folder:", sourceFrame);
+    name(previewLabel, 1005);
+    previewLabel->setFont(fonts.small);
+    previewLabel->setGeometry(16 - 7, 155 - 2, 200, 14);
+    previewModel_ = new QFileSystemModel(this);
+    previewModel_->setFilter(QDir::Files);
+    previewModel_->setNameFilters({"*.MDB"});
+    previewModel_->setNameFilterDisables(false);
+    preview_ = new QListView(sourceFrame);
+    name(preview_, 1006);
+    preview_->setModel(previewModel_);
+    preview_->setViewMode(QListView::ListMode);
+    preview_->setFlow(QListView::TopToBottom);
+    preview_->setWrapping(true);
+    preview_->setFocusPolicy(Qt::NoFocus);
+    preview_->setGeometry(16 - 7, 169 - 2, 200, 43);
+    preview_->viewport()->installEventFilter(this);
+    previewLabel->setVisible(folderMode);
+    preview_->setVisible(folderMode);
+
+    auto *targetFrame = new QGroupBox("Path &for converted file(s):", this);
+    name(targetFrame, 1007);
+    targetFrame->setGeometry(251, 2, 221, 159);
+    targetField_ = makePathField(targetFrame, fonts);
+    name(targetField_, 1003);
+    targetField_->setGeometry(262 - 251, 18 - 2, 200, 31);
+    targetModel_ = new QFileSystemModel(this);
+    targetModel_->setRootPath("/");
+    targetModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    targetTree_ = makeTree(targetFrame, targetModel_, defaultTarget);
+    name(targetTree_, 1008);
+    targetTree_->setGeometry(262 - 251, 53 - 2, 200, 100);
+
+    auto *okay = new QPushButton("&Okay", this);
+    name(okay, 1009);
+    okay->setToolTip("Accept current selections and close this window");
+    okay->setGeometry(262, 169, 200, 20);
+    okay->setAutoDefault(false);
+    auto *cancel = new QPushButton("&Cancel", this);
+    name(cancel, 1010);
+    cancel->setToolTip("Discard all selections and close this window");
+    cancel->setGeometry(262, 197, 200, 20);
+    cancel->setAutoDefault(false);
+    connect(okay, &QPushButton::clicked, this, &PathDialog::okay);
+    connect(cancel, &QPushButton::clicked, this, &PathDialog::cancel);
+
+    auto showSource = [this, folderMode] {
+        const std::string path = SourceTreePath();
+        sourceField_->setText(FromLocal8Bit(path));
+        if (folderMode)
+            preview_->setRootIndex(previewModel_->setRootPath(FromLocal8Bit(path)));
+    };
+    auto showTarget = [this] { targetField_->setText(FromLocal8Bit(TargetTreePath())); };
+    connect(sourceTree_->selectionModel(), &QItemSelectionModel::currentChanged, this, showSource);
+    connect(targetTree_->selectionModel(), &QItemSelectionModel::currentChanged, this, showTarget);
+    showSource();
+    showTarget();
+
+    if (owner)
+        move(owner->geometry().center() - rect().center());
+    sourceTree_->setFocus(Qt::OtherFocusReason);
+}
+
+std::string PathDialog::treePath(const QTreeView *tree, const QFileSystemModel *model) const
+{
+    const QModelIndex index = tree->currentIndex();
+    if (!index.isValid())
+        return std::string();
+    std::string path = ToLocal8Bit(model->filePath(index));
+    if (model->isDir(index) && (path.empty() || path.back() != '/'))
+        path += '/';
+    return path;
+}
+
+std::string PathDialog::SourceTreePath() const
+{
+    return treePath(sourceTree_, sourceModel_);
+}
+
+std::string PathDialog::TargetTreePath() const
+{
+    return treePath(targetTree_, targetModel_);
+}
+
+bool PathDialog::ValidatePaths()
+{
+    sourceTree_->setFocus(Qt::OtherFocusReason);
+    const std::string source = SourceTreePath();
+    const bool folderMode = values_.selectionStep == 0;
+    if (folderMode) {
+        // What the preview list shows, read directly: the list fills in the background.
+        const QDir folder(FromLocal8Bit(source));
+        if (source.empty() || folder.entryList({"*.MDB"}, QDir::Files).isEmpty()) {
+            ShowMessageBox(this, "Files not found...",
+                           "No CineFiler *.MDB data files were found in the '" + FromLocal8Bit(source) + "' folder." +
+                               kTryAgain,
+                           MessageIcon::Information);
+            sourceTree_->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    } else {
+        const std::string expected = csv_ ? ".TXT" : ".MDB";
+        std::string ending = source.size() >= 4 ? source.substr(source.size() - 4) : source;
+        for (char &c : ending)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (ending != expected) {
+            ShowMessageBox(this, "Valid filename not selected...",
+                           QString(csv_ ? "No CineFiler *.TXT (CSV) file was selected in the '"
+                                        : "No CineFiler *.MDB data file was selected in the '") +
+                               FromLocal8Bit(source) + "' folder." + kTryAgain,
+                           MessageIcon::Warning);
+            sourceTree_->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
+    values_.sourcePath = source;
+    values_.targetFolder = TargetTreePath();
+    if (values_.targetFolder.empty() || !IsFolder(values_.targetFolder)) {
+        ShowMessageBox(this, "Invalid folder selected...",
+                       QString(folderMode ? "The target folder for the new/converted file is invalid (does not exist)."
+                                          : "The target folder for new/converted files is invalid (does not exist).") +
+                           kTryAgain,
+                       MessageIcon::Warning);
+        values_.targetFolder.clear();
+        targetTree_->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    return true;
+}
+
+void PathDialog::okay()
+{
+    if (ValidatePaths())
+        accept();
+}
+
+void PathDialog::cancel()
+{
+    values_.sourcePath.clear();
+    values_.targetFolder.clear();
+    done(QDialog::Rejected);
+}
+
+void PathDialog::reject()
+{
+    // The close box, Escape: the values stay as they were.
+    done(QDialog::Rejected);
+}
+
+void PathDialog::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+}
+
+bool PathDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The preview list only displays: a click goes back to the source tree.
+    if (watched == preview_->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        preview_->clearSelection();
+        sourceTree_->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+namespace {
+
+void RunPathDialog(MainWindow &window, SharedValues &values, const UiFonts &fonts, bool csv)
+{
+    PathDialog dialog(&window, values, fonts, csv);
+    dialog.exec();
+    window.activateWindow();
+}
+
+} // namespace
+
+bool SelectFolderPaths(MainWindow &window, SharedValues &values, const UiFonts &fonts)
+{
+    RunPathDialog(window, values, fonts, false);
+    if (values.sourcePath.empty())
+        return false;
+    window.ClearAvailable();
+    values.lastSourceFolder = values.sourcePath;
+    if (values.targetFolder.empty())
+        return false;
+    DIR *folder = opendir(values.sourcePath.c_str());
+    if (!folder)
+        return false;
+    int appended = 0;
+    while (dirent *entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (UpperExtension(name) == "MDB") {
+            window.AppendAvailable(values.sourcePath + name);
+            ++appended;
+        }
+    }
+    closedir(folder);
+    if (appended == 0) {
+        ShowMessageBox(&window, "Files not found...",
+                       "No CineFiler *.MDB data files were found in the '" + FromLocal8Bit(values.sourcePath) +
+                           "' folder.\r\n\r\nPlease try again.",
+                       MessageIcon::Information);
+        return false;
+    }
+    return true;
+}
+
+bool SelectSingleFilePaths(MainWindow &window, SharedValues &values, const UiFonts &fonts, bool csv)
+{
+    RunPathDialog(window, values, fonts, csv);
+    if (values.sourcePath.empty())
+        return false;
+    window.ClearAvailable();
+    values.lastSourceFolder = values.sourcePath.substr(0, values.sourcePath.find_last_of('/') + 1);
+    if (values.targetFolder.empty())
+        return false;
+    window.AppendAvailable(values.sourcePath);
+    return true;
+}

@@ -1,0 +1,72 @@
+/*
+** The path selection dialog: the source (a folder of v1 data files, or one v1
+** data file or CSV export) in a file-system tree on the left, the target folder
+** in a folder tree on the right. Okay checks both and stores them in the
+** shared values; the selection operations then fill the available list.
+**
+** Controls carry the object names "control<id>" (1001 to 1010); the dialog is
+** "control1000".
+**
+** Usage:
+**     if (SelectFolderPaths(window, values, fonts)) ...   // selection step 0
+*/
+#pragma once
+
+#include "shared_values.h"
+
+#include <QDialog>
+
+#include <string>
+
+class MainWindow;
+class QFileSystemModel;
+class QLabel;
+class QListView;
+class QTreeView;
+struct UiFonts;
+
+class PathDialog : public QDialog {
+    Q_OBJECT
+public:
+    /* `csv`: in selection step 1, a v1 CSV export (*.TXT) instead of a v1 data file (*.MDB). */
+    PathDialog(QWidget *owner, SharedValues &values, const UiFonts &fonts, bool csv);
+
+    /* The path of the entry selected in each tree: a folder ends with "/". */
+    std::string SourceTreePath() const;
+    std::string TargetTreePath() const;
+
+    /* Checks the choices; true when they are stored and the dialog may close. */
+    bool ValidatePaths();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void okay();
+    void cancel();
+    std::string treePath(const QTreeView *tree, const QFileSystemModel *model) const;
+
+    SharedValues &values_;
+    bool csv_;
+    QFileSystemModel *sourceModel_;
+    QFileSystemModel *previewModel_;
+    QFileSystemModel *targetModel_;
+    QTreeView *sourceTree_;
+    QTreeView *targetTree_;
+    QListView *preview_;
+    QLabel *sourceField_;
+    QLabel *targetField_;
+};
+
+/* Where the source tree starts (a folder ending with "/"). */
+std::string DefaultSourceFolder(const SharedValues &values);
+/* Where the target tree starts: the working folder's "data" sub-folder (any
+   letter case) or the working folder itself, ending with "/". */
+std::string DefaultTargetFolder(const SharedValues &values);
+
+/* Runs the dialog for a folder and fills the available list with its *.MDB entries. */
+bool SelectFolderPaths(MainWindow &window, SharedValues &values, const UiFonts &fonts);
+/* Runs the dialog for one file (*.TXT when `csv`, else *.MDB) and lists it. */
+bool SelectSingleFilePaths(MainWindow &window, SharedValues &values, const UiFonts &fonts, bool csv);

@@ -1,0 +1,15 @@
+/*
+** The program's settings, kept in an INI file under the user's config folder
+** (organisation "CineFiler", application "CFConvert"):
+**   V1InstallFolder     the folder CineFiler v1 was installed in; absent or blank: none
+**   DataSourcePassword  the password of the v1 data source; default "Zekrimol$"
+**
+** Usage:
+**     values.dataSourcePassword = DataSourcePasswordSetting();
+*/
+#pragma once
+
+#include <string>
+
+std::string V1InstallFolderSetting();
+std::string DataSourcePasswordSetting();

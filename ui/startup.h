@@ -1,0 +1,36 @@
+/*
+** The program's start-up and shutdown: the working folder, the ODBC and SQLite
+** checks with their messages, the main window with its shortcuts and hints.
+**
+** Usage (main):
+**     return RunProgram(argc, argv);
+** Usage (tests):
+**     auto window = StartUp(values, fonts, StartupServices{});
+*/
+#pragma once
+
+#include "main_window.h"
+#include "shared_values.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+/* What start-up checks, replaceable so that a test can start without ODBC. */
+struct StartupServices {
+    std::string sqliteLibrary = "libsqlite3.so.0"; /* the SQLite engine library */
+    std::function<bool()> odbcInit;                /* empty: the ODBC layer's OdbcInit */
+};
+
+/* The current folder, read whole, without its trailing "/" (the root reads ""). */
+std::string WorkingFolder();
+
+/*
+** Start-up up to the event loop: fills `values`, shows the ODBC warning when the
+** environment is missing, and returns the shown main window, or nullptr after
+** the "Error" message when the SQLite engine cannot be loaded.
+*/
+std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, const StartupServices &services);
+
+/* The whole program: start-up, event loop, shutdown. Always 0. */
+int RunProgram(int argc, char **argv);
