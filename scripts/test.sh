@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine (scripts/setup.sh) and runs every test with CTest.
+# Sets up the machine (scripts/setup.sh), runs every test with CTest, then the
+# desktop check of the window in a real X server.
 #
 # Usage: bash scripts/test.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-ctest --test-dir "${CFC_BUILD_DIR:-$root/build}" --output-on-failure -j2
+build="${CFC_BUILD_DIR:-$root/build}"
+ctest --test-dir "$build" --output-on-failure -j2
+# The program in a real X server, driven by keys, with screenshots in build/desktop-check/.
+bash "$root/tests/desktop/desktop_check.sh" "$build"

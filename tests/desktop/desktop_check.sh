@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The desktop check: starts CFConvert in a real X server (Xvfb), drives it like
+# a person with keys (xdotool), saves screenshots of each step, and checks the
+# window's title and client size, the v2 files and the log of the run.
+#
+# Usage: bash tests/desktop/desktop_check.sh [BUILD_DIR] [SHOT_DIR]
+#        (defaults: build/ and BUILD_DIR/desktop-check/)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build}"
+shots="${2:-$build/desktop-check}"
+program="$build/ui/CFConvert"
+mkdir -p "$shots"
+
+scratch="$(mktemp -d)"
+display=":$((90 + RANDOM % 400))"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() { echo "desktop check: FAILED: $*" >&2; exit 1; }
+step() { echo "desktop check: $*"; }
+
+# A home with the v1 data folder the path dialog starts in, and a working folder
+# with a "data" sub-folder for the v2 files.
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" ODBCINI="$scratch/home/.odbc.ini"
+mkdir -p "$HOME/CineFiler/Data" "$scratch/work/data"
+cp "$root/tests/fixtures/catalog.mdb" "$root/tests/fixtures/empty.mdb" "$HOME/CineFiler/Data/"
+cp "$program" "$scratch/work/CFConvert"
+
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+
+shot() { import -window root "$shots/$1.png"; step "screenshot $1.png"; }
+# find_window TITLE: the id of the visible window with that exact title, after waiting for it.
+find_window() {
+  local id=""
+  for _ in $(seq 1 100); do
+    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# press WINDOW KEYS...: focus the window and type the keys.
+press() {
+  local window="$1"; shift
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  sleep 0.2
+  xdotool key --clearmodifiers "$@"
+  sleep 0.4
+}
+
+(cd "$scratch/work" && QT_QPA_PLATFORM=xcb ./CFConvert >"$scratch/app.log" 2>&1) &
+app_pid=$!
+
+main="$(find_window "CineFiler Data File Conversion Utility")" || fail "the main window did not open"
+sleep 0.5
+geometry="$(xwininfo -id "$main" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
+[ "$geometry" = "606x370" ] || fail "client size is $geometry, not 606x370"
+step "main window open, client size $geometry"
+shot 1-start
+
+press "$main" alt+s
+dialog="$(find_window " Paths for CineFiler data file Conversion")" || fail "the path dialog did not open"
+sleep 1
+shot 2-path-dialog
+press "$dialog" alt+o
+sleep 1
+shot 3-files-listed
+
+press "$main" alt+s
+questions=0
+for _ in $(seq 1 100); do
+  question="$(xdotool search --onlyvisible --name '^Please verify data:$' 2>/dev/null | head -n 1 || true)"
+  if [ -n "$question" ]; then
+    [ "$questions" -eq 0 ] && { sleep 0.5; shot 4-suffix-question; }
+    questions=$((questions + 1))
+    press "$question" Return
+    continue
+  fi
+  grep -q 'Procedure Finished' "$scratch/work/Convert.log" 2>/dev/null && break
+  sleep 0.2
+done
+sleep 1
+grep -q 'Procedure Finished' "$scratch/work/Convert.log" || fail "the run did not finish"
+step "answered $questions suffix questions"
+shot 5-conversion-complete
+
+[ -s "$scratch/work/data/catalog.cdb" ] || fail "catalog.cdb was not written"
+[ -s "$scratch/work/data/empty.cdb" ] || fail "empty.cdb was not written"
+rows="$(sqlite3 "$scratch/work/data/catalog.cdb" 'SELECT count(*) FROM Recordings')"
+[ "$rows" = "16" ] || fail "catalog.cdb holds $rows records, not 16"
+grep -q "Converted filename: $HOME/CineFiler/Data/catalog.mdb \[16 records\]" "$scratch/work/Convert.log" ||
+  fail "the log lacks the converted line of catalog.mdb"
+[ "$questions" -eq 9 ] || fail "$questions suffix questions, not 9"
+
+press "$main" alt+c
+notice="$(find_window 'For your information...')" || fail "the close notice did not appear"
+press "$notice" Return
+for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+wait "$app_pid" || fail "the program ended with a non-zero exit code"
+app_pid=""
+echo "desktop-check: 1 passed, 0 failed"
