@@ -344,6 +344,15 @@ std::string MdbSourceAttributes(const std::string &mdbPath)
            kMdbSourceName + ";DBQ=" + mdbPath + ";UID=User$;";
 }
 
+bool MdbPathCanBeRegistered(const std::string &mdbPath)
+{
+    for (unsigned char c : mdbPath) {
+        if (c == ';' || c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return !mdbPath.empty();
+}
+
 bool RegisterMdbSource(const std::string &driverName, const std::string &attributes)
 {
     std::unique_ptr<void, LibraryCloser> installer(dlopen(kOdbcInstallerLibrary, RTLD_NOW | RTLD_LOCAL));

@@ -46,6 +46,14 @@ constexpr std::size_t kDriverValueLimit = 16383;
 std::string MdbSourceAttributes(const std::string &mdbPath);
 
 /*
+** True when `mdbPath` can stand in the attribute text as it is: without ";"
+** (which would split it into further pairs) and without control characters
+** (which would break the configuration file's lines). Such a path cannot be
+** registered; its file is reported as one that cannot be opened.
+*/
+bool MdbPathCanBeRegistered(const std::string &mdbPath);
+
+/*
 ** Adds or overwrites the user data source described by `attributes` (pairs
 ** "key=value" separated by ";") for the driver `driverName`, through the
 ** installer library's SQLConfigDataSource. True when the installer accepted it;

@@ -74,7 +74,8 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
         return FileOutcome::EndRun;
 
     // A registration that failed would let the connect reach the previous file.
-    if (!RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(file.ItemPath())) ||
+    if (!MdbPathCanBeRegistered(file.ItemPath()) ||
+        !RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(file.ItemPath())) ||
         !OdbcConnect(kMdbSourceName, "", values.dataSourcePassword))
         return Reject(file, host, log, "Error", "Can't open the v1 data file:  " + file.FileName(),
                       MessageIcon::Error, NotOpenedLine(file.ItemPath()));

@@ -4,11 +4,13 @@
 #include "conversion_log.h"
 #include "conversions.h"
 #include "odbc_source.h"
+#include "v2_file.h"
 #include "sqlite_binding.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -283,6 +285,40 @@ TEST_F(MdbConversion, SourceThatCannotBeRegisteredIsNotOpened)
     EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Error"}));
     EXPECT_EQ(FileLines().back(), "--- NOT CONVERTED: " + source + " [Can't open the v1 data file]");
     EXPECT_FALSE(fs::exists(work / "data/empty.cdb"));
+}
+
+TEST_F(MdbConversion, OddFileNamesNeverChangeWhatIsRegistered)
+{
+    const std::string first = Source("numvolume.mdb", "first.mdb");
+    const std::string odd[] = {
+        Source("numvolume.mdb", "a;DSN=Other;DBQ=first.mdb"),
+        Source("numvolume.mdb", "line\nDSN=Other.mdb"),
+    };
+    const std::string fine[] = {
+        Source("numvolume.mdb", "b=c [d] e.mdb"),
+        Source("numvolume.mdb", "Kit's Movies \xC3\xA9t\xC3\xA9.mdb"),
+    };
+    const std::string ini = config / "odbc.ini";
+    for (const std::string &path : fine) {
+        SCOPED_TRACE(path);
+        host = RecordingHost{};
+        ASSERT_TRUE(Run({path}));
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_NE(ReadFile(ini).find("DBQ=" + path + "\n"), std::string::npos) << ReadFile(ini);
+        EXPECT_EQ(Query(TargetName(FileNameOf(path)), "SELECT count(*) FROM Recordings"), (Rows{{"int:2"}}));
+    }
+    ASSERT_TRUE(Run({first}));
+    const std::string registered = ReadFile(ini);
+    for (const std::string &path : odd) {
+        SCOPED_TRACE(path);
+        host = RecordingHost{};
+        ASSERT_TRUE(Run({path}));
+        EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Error"}));
+        std::string logged = path; // a line break cannot split a log line
+        std::replace(logged.begin(), logged.end(), '\n', ' ');
+        EXPECT_EQ(FileLines().back(), "--- NOT CONVERTED: " + logged + " [Can't open the v1 data file]");
+        EXPECT_EQ(ReadFile(ini), registered); // still one data source, still the first file
+    }
 }
 
 TEST_F(MdbConversion, SameFileTwiceInOneRunGivesAFreshFile)

@@ -216,7 +216,7 @@ void MainWindow::build()
     // Control events: remember the focus, then run the command.
     auto onClick = [this](QAbstractButton *button, void (MainWindow::*command)()) {
         connect(button, &QAbstractButton::clicked, this, [this, command] {
-            rememberFocus();
+            RememberFocus();
             (this->*command)();
         });
     };
@@ -231,7 +231,7 @@ void MainWindow::build()
     connect(converted_, &QListWidget::itemSelectionChanged, this, [this] {
         if (converted_->selectedItems().isEmpty())
             return;
-        rememberFocus();
+        RememberFocus();
         converted_->clearSelection();
         close_->setFocus(Qt::OtherFocusReason);
     });
@@ -278,7 +278,7 @@ void MainWindow::bindShortcuts()
             if (running_)
                 return;
             action();
-            rememberFocus();
+            RememberFocus();
         });
     }
 }
@@ -307,10 +307,10 @@ void MainWindow::OfferOnlyCsvMode()
     csvOption_->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::rememberFocus()
+void MainWindow::RememberFocus()
 {
     rememberedFocus_ = -1;
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = focusWidget();
     for (int id = 0; id < static_cast<int>(controls_.size()); ++id) {
         if (controls_[id] && controls_[id] == focus)
             rememberedFocus_ = id;

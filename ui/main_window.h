@@ -63,6 +63,8 @@ public:
     QString StatusText() const;
     /* Puts the window into the CSV mode for good: options 2 and 3 disabled. */
     void OfferOnlyCsvMode();
+    /* Notes the control that has the keyboard focus now; activation brings it back. */
+    void RememberFocus();
     /* True once the user asked to leave (Close command or close request). */
     bool QuitRequested() const { return quit_; }
 
@@ -105,7 +107,6 @@ protected:
 private:
     void build();
     void bindShortcuts();
-    void rememberFocus();
     void setModeScreen(int step, const char *columnTitle, const char *caption, const char *tooltip,
                        const QString &instruction);
     void setSelectCaption(const char *caption, const char *tooltip);

@@ -83,8 +83,8 @@ std::string DefaultSourceFolder(const SharedValues &values)
         return IsFolder(values.lastSourceFolder) ? values.lastSourceFolder : home;
     if (IsFolder(home + "CineFiler/Data"))
         return home + "CineFiler/Data/";
-    const std::string installed = trimmed(V1InstallFolderSetting());
-    if (installed.empty() || !IsFolder(installed))
+    const std::string installed = V1InstallFolderSetting();
+    if (trimmed(installed).empty() || !IsFolder(installed))
         return home;
     if (IsFolder(installed + "/Data"))
         return installed + "/Data/";

@@ -49,10 +49,11 @@ std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, 
     if (values.odbcUnavailable)
         window->OfferOnlyCsvMode();
     values.convertedItems.clear();
-    BindFocusHints(*window, values);
     window->show();
     window->activateWindow();
     window->Control(values.odbcUnavailable ? kCsvOption : kFolderOption)->setFocus(Qt::OtherFocusReason);
+    window->RememberFocus();
+    BindFocusHints(*window, values);
     return window;
 }
 

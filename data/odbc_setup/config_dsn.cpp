@@ -58,10 +58,17 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND, W
     std::vector<Pair> pairs = parseAttributes(attributes);
     std::string dsn;
     for (const Pair &pair : pairs) {
-        if (sameKey(pair.first, "DSN"))
+        // One data source per request, and no value that could break a line of the file.
+        if (sameKey(pair.first, "DSN")) {
+            if (!dsn.empty())
+                return 0;
             dsn = pair.second;
+        }
+        if (pair.second.find_first_of("\r\n") != std::string::npos ||
+            pair.first.find_first_of("[]\r\n") != std::string::npos)
+            return 0;
     }
-    if (dsn.empty())
+    if (dsn.empty() || dsn.find_first_of("[]") != std::string::npos)
         return 0;
 
     if (request == ODBC_REMOVE_DSN)
