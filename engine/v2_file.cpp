@@ -3,7 +3,9 @@
 */
 #include "v2_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,29 @@ bool FileExists(const std::string &path)
 
 namespace {
 
+/* Removes temporary files that runs killed before they finished left for the
+   target `name` in `folder`: ".<name>.<pid>.tmp" whose process is gone. */
+void removeStaleTemporaries(const std::string &folder, const std::string &name)
+{
+    DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = "." + name + ".";
+    while (dirent *entry = readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file.size() <= prefix.size() + 4 || file.compare(0, prefix.size(), prefix) != 0 ||
+            file.compare(file.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const std::string digits = file.substr(prefix.size(), file.size() - prefix.size() - 4);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH)
+            unlink((folder + file).c_str());
+    }
+    closedir(dir);
+}
+
 /* Makes a rename in the folder of `path` durable. */
 void syncFolderOf(const std::string &path)
 {
@@ -132,6 +157,7 @@ bool PendingV2File::Create(const std::string &targetPath)
     std::string folder, name = FileNameOf(targetPath);
     if (name.size() < targetPath.size())
         folder = targetPath.substr(0, targetPath.size() - name.size());
+    removeStaleTemporaries(folder, name);
     targetPath_ = targetPath;
     tempPath_ = folder + "." + name + "." + std::to_string(getpid()) + ".tmp";
     db_ = SqliteCreate(tempPath_, true);

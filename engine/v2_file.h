@@ -62,9 +62,11 @@ bool FileExists(const std::string &path);
 
 /*
 ** A new v2 data file, built under a hidden temporary name in the target folder
-** and renamed over the target only when it is complete, so that a conversion
-** that fails never costs the user the file that stood there. Destroying it
-** before Publish closes and removes the temporary file.
+** (".<target name>.<process id>.tmp") and renamed over the target only when it
+** is complete, so that a conversion that fails never costs the user the file
+** that stood there. Destroying it before Publish closes and removes the
+** temporary file; one left by a killed run is removed by the next Create for
+** the same target.
 */
 class PendingV2File {
 public:

@@ -67,6 +67,62 @@ TEST_F(Permissions, ReadOnlyFoldersStopTheRunWithTheirMessages)
     EXPECT_TRUE(fs::is_empty(folder / "data"));
 }
 
+/* A host that makes a folder read-only when the progress bar first reaches 50. */
+class LockingHost : public RecordingHost {
+public:
+    std::string lockAt50;
+    void SetProgress(int percent) override
+    {
+        RecordingHost::SetProgress(percent);
+        if (percent >= 50 && !lockAt50.empty()) {
+            chmod(lockAt50.c_str(), 0555);
+            lockAt50.clear();
+        }
+    }
+};
+
+TEST_F(Permissions, FaultsOfPermissionLoseNothing)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory(folder / "data");
+    fs::create_directory(folder / "work");
+    std::string bytes = "\"Title\"\r\n";
+    for (int i = 0; i < 3000; ++i)
+        bytes += "\"T" + std::to_string(i) + "\",\"" + std::string(300, 's') + "\",\"\",\"\",\"\",\"\",\"\"\r\n";
+    WriteFile(folder / "a.TXT", bytes);
+    WriteFile(folder / "b.TXT", bytes);
+    chmod((folder / "b.TXT").c_str(), 0);
+    WriteFile(folder / "data/a.cdb", "old a");
+    SharedValues values;
+    values.workingFolder = folder / "work";
+    values.targetFolder = folder / "data/";
+
+    // The target folder turns read-only while the records are written; the source cannot be read.
+    LockingHost host;
+    host.SetItems({folder / "b.TXT", folder / "a.TXT"});
+    host.overwriteAnswers = {true};
+    host.lockAt50 = folder / "data";
+    EXPECT_TRUE(ConvertCsvFiles(values, host));
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"File access error", "Overwrite file?",
+                                                       "Error saving data to the new file..."}));
+    EXPECT_EQ(ReadFile(folder / "data/a.cdb"), "old a");
+    EXPECT_EQ(ReadFile(folder / "a.TXT"), bytes);
+    auto lines = SplitLines(ReadFile(folder / "work/Convert.log"));
+    EXPECT_EQ(lines[3], "--- CONVERSION FAILED for filename: " + (folder / "b.TXT") + " [unable to open file for reading]");
+    EXPECT_EQ(lines[4], "--- PROBLEM ENCOUNTERED: " + (folder / "a.TXT") + " [Error writing data to the new file]");
+
+    // A log that may not be written stops the run before anything happens.
+    chmod((folder / "data").c_str(), 0755);
+    const std::string log = ReadFile(folder / "work/Convert.log");
+    chmod((folder / "work/Convert.log").c_str(), 0444);
+    host = LockingHost{};
+    host.SetItems({folder / "a.TXT"});
+    EXPECT_FALSE(ConvertCsvFiles(values, host));
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Aborting procedure"}));
+    EXPECT_EQ(ReadFile(folder / "work/Convert.log"), log);
+    EXPECT_EQ(ReadFile(folder / "data/a.cdb"), "old a");
+}
+
 } // namespace
 
 int main(int argc, char **argv)

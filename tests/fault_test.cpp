@@ -1,0 +1,192 @@
+// Injected faults: each case breaks one thing at a real moment of a run and
+// checks that nothing is lost: sources unchanged, an existing target either
+// untouched or replaced by a complete file, the log truthful, and the result
+// and messages those of the conversion.
+#include "conversion_log.h"
+#include "conversions.h"
+#include "odbc_source.h"
+#include "sqlite_binding.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string kHeader = "\"Title\",\"Stars\",\"Genre\",\"Media\",\"Volume\",\"Location\",\"Plot\"\r\n";
+
+/* A host that runs one fault when the progress bar first reaches a value. */
+class FaultHost : public RecordingHost {
+public:
+    int faultAt = 50;
+    std::function<void()> fault;
+    void SetProgress(int percent) override
+    {
+        RecordingHost::SetProgress(percent);
+        if (fault && percent >= faultAt) {
+            auto once = std::move(fault);
+            fault = nullptr;
+            once();
+        }
+    }
+};
+
+/* A CSV export of `rows` records of about 300 bytes each. */
+std::string Export(int rows)
+{
+    std::string bytes = kHeader;
+    for (int i = 0; i < rows; ++i)
+        bytes += "\"Title " + std::to_string(i) + "\",\"Star\",\"G\",\"M\",\"" + std::to_string(i) + "\",\"L\",\"" +
+                 std::string(260, 'p') + "\"\r\n";
+    return bytes;
+}
+
+class Faults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SqliteLoad("libsqlite3.so.0"));
+        fs::create_directory(work / "data");
+        fs::create_directory(work / "v1");
+        values.workingFolder = work.Path();
+        values.targetFolder = work / "data/";
+    }
+    std::string Source(const std::string &name, const std::string &bytes)
+    {
+        WriteFile(work / ("v1/" + name), bytes);
+        return work / ("v1/" + name);
+    }
+    std::vector<std::string> FileLines() const
+    {
+        std::vector<std::string> files;
+        for (const auto &line : SplitLines(ReadFile(LogPath(work.Path())))) {
+            if (line.rfind("--- ", 0) == 0)
+                files.push_back(line);
+        }
+        return files;
+    }
+
+    TempFolder work;
+    SharedValues values;
+    FaultHost host;
+};
+
+TEST_F(Faults, TargetFolderRemovedInMidRun)
+{
+    const std::string bytes = Export(2000);
+    const std::string source = Source("a.TXT", bytes);
+    host.SetItems({source});
+    host.fault = [&] { fs::remove_all(work / "data"); };
+    EXPECT_TRUE(ConvertCsvFiles(values, host));
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Error saving data to the new file..."}));
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
+                                                     " [Error writing data to the new file]"}));
+    EXPECT_TRUE(host.convertedLines.empty());
+    EXPECT_EQ(ReadFile(source), bytes);
+}
+
+TEST_F(Faults, SourceDeletedBetweenListingAndRun)
+{
+    TempFolder odbc;
+    UsePrivateOdbcConfig(odbc);
+    ASSERT_TRUE(OdbcInit());
+    CopyFile(Fixture("empty.mdb"), work / "v1/gone.mdb");
+    WriteFile(work / "data/gone.cdb", "old");
+    host.SetItems({work / "v1/gone.mdb", Source("gone.TXT", kHeader)});
+    fs::remove(work / "v1/gone.mdb");
+    host.overwriteAnswers = {true};
+    EXPECT_TRUE(ConvertMdbFiles(values, host));
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?", "Error", "Invalid file"}));
+    EXPECT_EQ(ReadFile(work / "data/gone.cdb"), "old");
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- NOT CONVERTED: " + (work / "v1/gone.mdb") +
+                                                     " [Can't open the v1 data file]"}));
+    OdbcShutdown();
+}
+
+TEST_F(Faults, KilledRunLeavesNothingAtTheTargetAndTheNextRunWorks)
+{
+    const std::string bytes = Export(60000);
+    const std::string source = Source("big.TXT", bytes);
+    WriteFile(work / "data/big.cdb", "old big");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ASSERT_EQ(chdir(work.Path().c_str()), 0);
+        execl(CFC_BATCH, CFC_BATCH, "--csv", "--overwrite=yes", source.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Kill it once its temporary file is being written.
+    bool building = false;
+    for (int i = 0; i < 2000 && !building; ++i) {
+        for (const auto &entry : fs::directory_iterator(work / "data"))
+            building |= entry.path().filename().string().rfind(".big.cdb.", 0) == 0;
+        if (!building)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(building);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadFile(work / "data/big.cdb"), "old big");
+    EXPECT_EQ(ReadFile(source), bytes);
+
+    host.SetItems({source});
+    host.overwriteAnswers = {true};
+    EXPECT_TRUE(ConvertCsvFiles(values, host));
+    EXPECT_EQ(QueryRows(work / "data/big.cdb", "SELECT count(*) FROM Recordings"), (Rows{{"int:60000"}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work / "data"), {}), 1); // the leftover is gone
+}
+
+TEST_F(Faults, OddValuesAreStoredByteForByte)
+{
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b) {
+        if (b != '\r' && b != '\n' && b != '"')
+            everyByte += static_cast<char>(b);
+    }
+    everyByte += "\"quoted\" it's";
+    const std::string commas(100000, ',');
+    const std::string huge(50 * 1000 * 1000, 'x');
+    const std::string source = Source("odd.TXT", kHeader + "\"" + everyByte + "\",\"" + commas +
+                                                     "\",\"\",\"\",\"\",\"\",\"\"\r\n\"Huge\",\"\",\"\",\"\",\"\",\"\",\"" +
+                                                     huge + "\"\r\n");
+    host.SetItems({source});
+    EXPECT_TRUE(ConvertCsvFiles(values, host));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(QueryRows(work / "data/odd.cdb", "SELECT Title, Stars FROM Recordings WHERE RecID = 1"),
+              (Rows{{"text:" + everyByte, "text:" + commas}}));
+    EXPECT_EQ(QueryRows(work / "data/odd.cdb", "SELECT length(Plot) FROM Recordings WHERE RecID = 2"),
+              (Rows{{"int:50000000"}}));
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- Converted filename: " + source + " [2 records]"}));
+}
+
+TEST_F(Faults, PathsWithSpacesApostrophesAndAccents)
+{
+    const std::string folder = work / "v1/My Films/Kit's \xC3\xA9t\xC3\xA9";
+    fs::create_directories(folder);
+    fs::create_directories(work / "data/Ann's new d\xC3\xA9j\xC3\xA0");
+    values.targetFolder = work / "data/Ann's new d\xC3\xA9j\xC3\xA0/";
+    const std::string source = folder + "/Ann's export \xC3\xA9.TXT";
+    WriteFile(source, kHeader + "\"A\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
+    host.SetItems({source});
+    EXPECT_TRUE(ConvertCsvFiles(values, host));
+    EXPECT_EQ(QueryRows(values.targetFolder + "Ann's export \xC3\xA9.cdb", "SELECT Title FROM Recordings"),
+              (Rows{{"text:A"}}));
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- Converted filename: " + source + " [1 records]"}));
+    EXPECT_NE(ReadFile(LogPath(work.Path())).find("Target Path for converted files: " + values.targetFolder + "\r\n"),
+              std::string::npos);
+}
+
+} // namespace
