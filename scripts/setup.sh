@@ -19,6 +19,7 @@ packages=(
   googletest libgtest-dev
   fonts-liberation xz-utils time
   xvfb xdotool x11-utils imagemagick
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine (scripts/setup.sh), runs every test with CTest, then the
-# desktop check of the window in a real X server.
+# Sets up the machine (scripts/setup.sh), runs every test with CTest, the
+# desktop check of the window in a real X server, the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for
+# about a minute. (For a quick loop while working: ctest --test-dir build.)
 #
 # Usage: bash scripts/test.sh
 set -euo pipefail
@@ -10,3 +12,5 @@ build="${CFC_BUILD_DIR:-$root/build}"
 ctest --test-dir "$build" --output-on-failure -j2
 # The program in a real X server, driven by keys, with screenshots in build/desktop-check/.
 bash "$root/tests/desktop/desktop_check.sh" "$build"
+bash "$root/scripts/sanitize.sh"
+bash "$root/scripts/fuzz.sh" "${CFC_FUZZ_SECONDS:-60}"

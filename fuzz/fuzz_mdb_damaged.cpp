@@ -1,0 +1,67 @@
+// Fuzz target: the Access road on damaged v1 data files (the seeds are the
+// fixture .mdb files; the fuzzer truncates and overwrites them). The run must
+// go through its list with one log line for the file, and leave a complete v2
+// data file or none. A crash inside the mdbtools driver shows here as a crash
+// of the target; CI runs this target in fork mode and counts them.
+#include "conversion_log.h"
+#include "conversions.h"
+#include "fuzz_support.h"
+#include "odbc_source.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* A private ODBC configuration that names the driver and this build's setup library. */
+void SetUpOdbcOnce()
+{
+    static const bool ready = [] {
+        const std::string folder = ScratchFolder() + "/odbc";
+        fs::create_directories(folder);
+        std::ofstream(folder + "/odbcinst.ini") << "[Microsoft Access Driver (*.mdb)]\nDriver = " CFC_MDB_DRIVER
+                                                   "\nSetup = " CFC_SETUP_LIBRARY "\n";
+        std::ofstream(folder + "/odbc.ini");
+        setenv("ODBCSYSINI", folder.c_str(), 1);
+        setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
+        return OdbcInit();
+    }();
+    if (!ready)
+        Broken("no ODBC environment");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+    LoadEngineOnce();
+    SetUpOdbcOnce();
+    const std::string work = ScratchFolder() + "/run";
+    fs::remove_all(work);
+    fs::create_directories(work + "/data");
+    const std::string source = work + "/damaged.mdb";
+    WriteBytes(source, data, size);
+
+    SharedValues values;
+    values.workingFolder = work;
+    values.targetFolder = work + "/data/";
+    QuietHost host;
+    host.items = {{source, true}};
+    if (!ConvertMdbFiles(values, host))
+        Broken("the run ended early");
+    std::ifstream in(LogPath(work), std::ios::binary);
+    std::ostringstream log;
+    log << in.rdbuf();
+    const bool converted = log.str().find("--- Converted filename: " + source) != std::string::npos;
+    if (!converted && log.str().find("--- NOT CONVERTED: " + source) == std::string::npos)
+        Broken("no log line for the file");
+    if (fs::exists(work + "/data/damaged.cdb") != converted ||
+        std::distance(fs::directory_iterator(work + "/data"), {}) != (converted ? 1 : 0))
+        Broken("the target folder does not match the log");
+    return 0;
+}

@@ -1,0 +1,44 @@
+#include "fuzz_support.h"
+
+#include "sqlite_binding.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+void LoadEngineOnce()
+{
+    static const bool loaded = SqliteLoad("libsqlite3.so.0");
+    if (!loaded)
+        Broken("cannot load the SQLite engine: " + SqliteStatus());
+}
+
+const std::string &ScratchFolder()
+{
+    static const std::string folder = [] {
+        std::string path = (std::filesystem::temp_directory_path() / ("cfconvert-fuzz-" + std::to_string(getpid())))
+                               .string();
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+void WriteBytes(const std::string &path, const uint8_t *data, std::size_t size)
+{
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        Broken("cannot write " + path);
+    if (size)
+        std::fwrite(data, 1, size, file);
+    std::fclose(file);
+}
+
+void Broken(const std::string &what)
+{
+    std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
+    std::abort();
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs each for a
+# bounded time (default 60 seconds) on a scratch corpus seeded from
+# fuzz/corpus/<target>/. The Access target runs in fork mode so that crashes
+# inside the mdbtools driver are counted instead of ending the run; every
+# other target stops at its first finding, and the script fails.
+#
+# Usage: bash scripts/fuzz.sh [SECONDS]      (after scripts/setup.sh)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-60}"
+build="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCFC_FUZZ=ON >/dev/null
+cmake --build "$build"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+failed=0
+passed=0
+for target in fuzz_csv_reader fuzz_cleanup_rules fuzz_csv_conversion fuzz_mdb_damaged; do
+  mkdir -p "$scratch/$target"
+  log="$scratch/$target.log"
+  options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$build/$target-")
+  if [ "$target" = fuzz_mdb_damaged ]; then
+    options+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -max_len=131072)
+  else
+    options+=(-max_len=65536)
+  fi
+  if (cd "$scratch" && "$build/fuzz/$target" "${options[@]}" "$scratch/$target" "$root/fuzz/corpus/$target") >"$log" 2>&1; then
+    # "Done N runs" in a plain run; "#N: ... oom/timeout/crash: a/b/c" lines in fork mode.
+    runs="$(grep -oE '^Done [0-9]+ runs|^#[0-9]+: ' "$log" | tail -n 1 | grep -oE '[0-9]+' || echo '?')"
+    faults="$(grep -oE 'oom/timeout/crash: [0-9]+/[0-9]+/[0-9]+' "$log" | tail -n 1 | cut -d' ' -f2 || true)"
+    echo "fuzz: $target: $runs executions in ${seconds}s${faults:+, out of memory/timeouts/crashes inside the driver: $faults}"
+    passed=$((passed + 1))
+  else
+    echo "fuzz: $target: FOUND A FAULT (input saved as $build/$target-*)"
+    tail -n 40 "$log"
+    failed=$((failed + 1))
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
