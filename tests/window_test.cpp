@@ -3,6 +3,7 @@
 // focus hints.
 #include "file_version.h"
 #include "main_window.h"
+#include "path_dialog.h"
 #include "sqlite_binding.h"
 #include "startup.h"
 #include "test_support.h"
@@ -224,6 +225,33 @@ TEST_F(Window, ShortcutsSwitchModesAndReset)
               " Select an old *.MDB data file and the location for the new (converted) file ");
     EXPECT_TRUE(Instruction().startsWith("Click the 'Select a file to convert' button below to convert a version 1 "
                                          "CineFiler data file"));
+}
+
+TEST_F(Window, SelectAndCloseShortcutsAndTheRememberedFocus)
+{
+    Start();
+    bool dialogSeen = false;
+    driver.pathDialog = [&](PathDialog &dialog) {
+        dialogSeen = true;
+        dialog.findChild<QPushButton *>("control1010")->click();
+    };
+    Key(Qt::Key_S);
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(values.selectionStep, 0); // cancelled: nothing changes
+    EXPECT_EQ(FocusName(), "control11");
+
+    // Leaving the window and coming back brings the focus back where it was.
+    Key(Qt::Key_R);
+    EXPECT_EQ(FocusName(), "control2");
+    Control(kCloseButton)->setFocus(Qt::OtherFocusReason); // moved without a command
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
+    EXPECT_EQ(FocusName(), "control2");
+
+    Key(Qt::Key_C);
+    EXPECT_TRUE(window->QuitRequested());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(driver.boxes.empty()); // no run went through: no notice
 }
 
 TEST_F(Window, HelpOpensTheViewerOrSaysTheFileIsMissing)

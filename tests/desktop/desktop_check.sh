@@ -111,4 +111,22 @@ for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; don
 kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
 wait "$app_pid" || fail "the program ended with a non-zero exit code"
 app_pid=""
-echo "desktop-check: 1 passed, 0 failed"
+step "the run passed"
+
+# Installed, the program starts from its desktop entry, in the home folder.
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+entry="$scratch/prefix/share/applications/cfconvert.desktop"
+desktop-file-validate "$entry" || fail "the desktop entry is not valid"
+[ -f "$scratch/prefix/share/icons/hicolor/scalable/apps/cfconvert.svg" ] || fail "the icon is not installed"
+command="$(sed -n 's/^Exec=//p' "$entry")"
+(cd "$HOME" && PATH="$scratch/prefix/bin:$PATH" QT_QPA_PLATFORM=xcb $command >"$scratch/installed.log" 2>&1) &
+app_pid=$!
+installed="$(find_window "CineFiler Data File Conversion Utility")" || fail "the installed program did not open"
+sleep 0.5
+shot 6-installed-start
+press "$installed" alt+c
+for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the installed program did not end"
+app_pid=""
+step "the installed program started from its desktop entry ($command)"
+echo "desktop-check: 2 passed, 0 failed"
