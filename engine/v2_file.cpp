@@ -105,7 +105,8 @@ bool FileExists(const std::string &path)
 namespace {
 
 /* Removes temporary files that runs killed before they finished left for the
-   target `name` in `folder`: ".<name>.<pid>.tmp" whose process is gone. */
+   target `name` in `folder`: ".<name>.<pid>.tmp" whose process is gone, with
+   the engine's journal "<that>-journal". */
 void removeStaleTemporaries(const std::string &folder, const std::string &name)
 {
     DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
@@ -114,13 +115,15 @@ void removeStaleTemporaries(const std::string &folder, const std::string &name)
     const std::string prefix = "." + name + ".";
     while (dirent *entry = readdir(dir)) {
         const std::string file = entry->d_name;
-        if (file.size() <= prefix.size() + 4 || file.compare(0, prefix.size(), prefix) != 0 ||
-            file.compare(file.size() - 4, 4, ".tmp") != 0)
+        if (file.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const std::string digits = file.substr(prefix.size(), file.size() - prefix.size() - 4);
-        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        const std::size_t digitsEnd = file.find_first_not_of("0123456789", prefix.size());
+        if (digitsEnd == prefix.size() || digitsEnd - prefix.size() > 9 || digitsEnd == std::string::npos)
             continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        const std::string rest = file.substr(digitsEnd);
+        if (rest != ".tmp" && rest != ".tmp-journal")
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(file.substr(prefix.size(), digitsEnd - prefix.size())));
         if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH)
             unlink((folder + file).c_str());
     }

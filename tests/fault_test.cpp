@@ -126,11 +126,13 @@ TEST_F(Faults, KilledRunLeavesNothingAtTheTargetAndTheNextRunWorks)
         execl(CFC_BATCH, CFC_BATCH, "--csv", "--overwrite=yes", source.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    // Kill it once its temporary file is being written.
+    // Kill it once it writes its records (the engine's journal is there then too).
     bool building = false;
-    for (int i = 0; i < 2000 && !building; ++i) {
-        for (const auto &entry : fs::directory_iterator(work / "data"))
-            building |= entry.path().filename().string().rfind(".big.cdb.", 0) == 0;
+    for (int i = 0; i < 5000 && !building; ++i) {
+        for (const auto &entry : fs::directory_iterator(work / "data")) {
+            const std::string name = entry.path().filename().string();
+            building |= name.rfind(".big.cdb.", 0) == 0 && name.find("-journal") != std::string::npos;
+        }
         if (!building)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
