@@ -47,7 +47,6 @@ public:
 
     const std::string &ItemPath() const { return itemPath_; }
     const std::string &FileName() const { return fileName_; }
-    const std::string &TargetPathText() const { return targetPath_; }
     SqliteDb Db() const { return file_.Db(); }
 
     /* Asks "Overwrite file?" when a file stands at the target path. False when

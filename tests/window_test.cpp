@@ -100,12 +100,13 @@ TEST_F(Window, OpensWithTheLayoutOfEveryControl)
         EXPECT_EQ(control->geometry(), l.geometry);
         if (!l.text)
             continue;
-        if (auto *label = qobject_cast<QLabel *>(control))
+        if (auto *label = qobject_cast<QLabel *>(control)) {
             EXPECT_EQ(label->text(), l.text);
-        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
             EXPECT_EQ(button->text(), l.text);
-        else if (auto *frame = qobject_cast<QGroupBox *>(control))
+        } else if (auto *frame = qobject_cast<QGroupBox *>(control)) {
             EXPECT_EQ(frame->title(), l.text);
+        }
     }
     EXPECT_EQ(Control(kProgressBar)->parentWidget(), window->findChild<QStatusBar *>());
     EXPECT_EQ(Control(kOverlayText)->parentWidget(), Control(kOverlay));

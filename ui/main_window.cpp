@@ -111,14 +111,14 @@ void MainWindow::build()
         controls_[id] = control;
     };
 
-    header_ = new QLabel(this);
-    header_->setAlignment(Qt::AlignCenter);
-    header_->setFont(fonts_.header);
-    setColours(header_, QPalette::WindowText, QColor(0, 0, 128));
+    auto *header = new QLabel(this);
+    header->setAlignment(Qt::AlignCenter);
+    header->setFont(fonts_.header);
+    setColours(header, QPalette::WindowText, QColor(0, 0, 128));
     const std::string version = VersionText(ReadFileVersion(values_.workingFolder + "/CFConvert"));
-    header_->setText(QString::fromUtf8("\u2022  ") + kTitle + " " + QString::fromStdString(version) +
+    header->setText(QString::fromUtf8("\u2022  ") + kTitle + " " + QString::fromStdString(version) +
                      QString::fromUtf8(" \u00A9 2026 the CineFiler developers  \u2022"));
-    place(header_, kHeaderLine, 10, 8, 580, 20);
+    place(header, kHeaderLine, 10, 8, 580, 20);
 
     auto *frame = new QGroupBox("Type of file selection/conversion to perform: ", this);
     place(frame, kModeFrame, 10, 31, 580, 45);

@@ -118,7 +118,6 @@ private:
     SharedValues &values_;
     const UiFonts &fonts_;
     std::array<QWidget *, 17> controls_{}; /* by identifier */
-    QLabel *header_ = nullptr;
     QRadioButton *folderOption_ = nullptr;
     QRadioButton *singleFileOption_ = nullptr;
     QRadioButton *csvOption_ = nullptr;

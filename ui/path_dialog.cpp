@@ -8,7 +8,6 @@
 #include "settings.h"
 #include "v2_file.h"
 
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QGroupBox>
@@ -285,13 +284,8 @@ void PathDialog::cancel()
 
 void PathDialog::reject()
 {
-    // The close box, Escape: the values stay as they were.
+    // The close box, Alt+F4, Escape: the values stay as they were.
     done(QDialog::Rejected);
-}
-
-void PathDialog::closeEvent(QCloseEvent *event)
-{
-    event->accept();
 }
 
 bool PathDialog::eventFilter(QObject *watched, QEvent *event)

@@ -39,7 +39,6 @@ public:
     bool ValidatePaths();
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
     void reject() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
