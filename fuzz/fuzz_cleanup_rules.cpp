@@ -53,17 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (SpaceRule(value) != CollapsedSpaces(value))
         Broken("space rule");
 
-    const std::string quoted = QuoteRule(value);
-    std::string back;
-    for (std::size_t i = 0; i < quoted.size(); ++i) {
-        back += quoted[i];
-        if (quoted[i] == '\'') {
-            if (i + 1 >= quoted.size() || quoted[i + 1] != '\'')
-                Broken("quote rule: an apostrophe is not doubled");
-            ++i;
-        }
-    }
-    if (back != value)
+    if (Undoubled(QuoteRule(value)) != value)
         Broken("quote rule: more than apostrophes changed");
 
     QuietHost host;

@@ -14,22 +14,6 @@
 
 namespace {
 
-/* The value a field stands for: its doubled apostrophes single again. Breaks
-   the invariant when an apostrophe stands alone. */
-std::string Undoubled(const std::string &field)
-{
-    std::string value;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        value += field[i];
-        if (field[i] == '\'') {
-            if (i + 1 >= field.size() || field[i + 1] != '\'')
-                Broken("an apostrophe is not doubled");
-            ++i;
-        }
-    }
-    return value;
-}
-
 /* An in-memory v2 data file, made once; each check starts with an empty table. */
 SqliteDb V2File()
 {

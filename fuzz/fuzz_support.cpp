@@ -42,3 +42,17 @@ void Broken(const std::string &what)
     std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
     std::abort();
 }
+
+std::string Undoubled(const std::string &quoted)
+{
+    std::string value;
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+        value += quoted[i];
+        if (quoted[i] == '\'') {
+            if (i + 1 >= quoted.size() || quoted[i + 1] != '\'')
+                Broken("an apostrophe is not doubled");
+            ++i;
+        }
+    }
+    return value;
+}

@@ -47,5 +47,9 @@ const std::string &ScratchFolder();
 /* Writes bytes to a file, replacing it. */
 void WriteBytes(const std::string &path, const uint8_t *data, std::size_t size);
 
+/* The value a quoted text stands for: its doubled apostrophes single again.
+   An apostrophe standing alone breaks the invariant. */
+std::string Undoubled(const std::string &quoted);
+
 /* Aborts with a message: an invariant was broken. */
 [[noreturn]] void Broken(const std::string &what);

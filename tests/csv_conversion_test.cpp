@@ -86,47 +86,19 @@ TEST(CsvLineReader, ReadsLinesLongerThanItsBuffer)
     EXPECT_FALSE(reader.HasBytesLeft());
 }
 
-class CsvConversion : public ::testing::Test {
+class CsvConversion : public ConversionTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(SqliteLoad("libsqlite3.so.0"));
-        fs::create_directory(work / "data");
-        fs::create_directory(work / "v1");
-        values.workingFolder = work.Path();
-        values.targetFolder = work / "data/";
-    }
-
-    /* Writes a source file into the v1 folder and returns its path. */
-    std::string Source(const std::string &name, const std::string &bytes)
-    {
-        WriteFile(work / ("v1/" + name), bytes);
-        return work / ("v1/" + name);
-    }
+    std::string Source(const std::string &name, const std::string &bytes) { return WriteSource(name, bytes); }
     bool Run(const std::vector<std::string> &paths)
     {
         host.SetItems(paths);
         return ConvertCsvFiles(values, host);
-    }
-    std::vector<std::string> LogLines() const { return SplitLines(ReadFile(LogPath(work.Path()))); }
-    /* The log lines of the last run between its opening and closing lines. */
-    std::vector<std::string> FileLines() const
-    {
-        auto lines = LogLines();
-        std::vector<std::string> files;
-        for (const auto &line : lines) {
-            if (line.rfind("--- ", 0) == 0)
-                files.push_back(line);
-        }
-        return files;
     }
     Rows Recordings(const std::string &name, const std::string &columns = "*") const
     {
         return QueryRows(work / ("data/" + name), "SELECT " + columns + " FROM Recordings ORDER BY RecID");
     }
 
-    TempFolder work;
-    SharedValues values;
     RecordingHost host;
 };
 

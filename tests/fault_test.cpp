@@ -52,33 +52,10 @@ std::string Export(int rows)
     return bytes;
 }
 
-class Faults : public ::testing::Test {
+class Faults : public ConversionTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(SqliteLoad("libsqlite3.so.0"));
-        fs::create_directory(work / "data");
-        fs::create_directory(work / "v1");
-        values.workingFolder = work.Path();
-        values.targetFolder = work / "data/";
-    }
-    std::string Source(const std::string &name, const std::string &bytes)
-    {
-        WriteFile(work / ("v1/" + name), bytes);
-        return work / ("v1/" + name);
-    }
-    std::vector<std::string> FileLines() const
-    {
-        std::vector<std::string> files;
-        for (const auto &line : SplitLines(ReadFile(LogPath(work.Path())))) {
-            if (line.rfind("--- ", 0) == 0)
-                files.push_back(line);
-        }
-        return files;
-    }
+    std::string Source(const std::string &name, const std::string &bytes) { return WriteSource(name, bytes); }
 
-    TempFolder work;
-    SharedValues values;
     FaultHost host;
 };
 

@@ -20,17 +20,13 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class MdbConversion : public ::testing::Test {
+class MdbConversion : public ConversionTest {
 protected:
     void SetUp() override
     {
+        ConversionTest::SetUp();
         UsePrivateOdbcConfig(config);
-        ASSERT_TRUE(SqliteLoad("libsqlite3.so.0"));
         ASSERT_TRUE(OdbcInit());
-        fs::create_directory(work / "data");
-        fs::create_directory(work / "v1");
-        values.workingFolder = work.Path();
-        values.targetFolder = work / "data/";
     }
     void TearDown() override { OdbcShutdown(); }
 
@@ -46,23 +42,12 @@ protected:
         host.SetItems(paths);
         return ConvertMdbFiles(values, host);
     }
-    std::vector<std::string> FileLines() const
-    {
-        std::vector<std::string> files;
-        for (const auto &line : SplitLines(ReadFile(LogPath(work.Path())))) {
-            if (line.rfind("--- ", 0) == 0)
-                files.push_back(line);
-        }
-        return files;
-    }
     Rows Query(const std::string &target, const std::string &sql) const
     {
         return QueryRows(work / ("data/" + target), sql);
     }
 
     TempFolder config;
-    TempFolder work;
-    SharedValues values;
     RecordingHost host;
 };
 

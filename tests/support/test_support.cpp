@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include "conversion_log.h"
+#include "sqlite_binding.h"
+
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -172,4 +175,34 @@ FileSizeLimit::~FileSizeLimit()
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = previous_;
     setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void ConversionTest::SetUp()
+{
+    ASSERT_TRUE(SqliteLoad("libsqlite3.so.0"));
+    fs::create_directory(work / "data");
+    fs::create_directory(work / "v1");
+    values.workingFolder = work.Path();
+    values.targetFolder = work / "data/";
+}
+
+std::string ConversionTest::WriteSource(const std::string &name, const std::string &bytes)
+{
+    WriteFile(work / ("v1/" + name), bytes);
+    return work / ("v1/" + name);
+}
+
+std::vector<std::string> ConversionTest::LogLines() const
+{
+    return SplitLines(ReadFile(LogPath(work.Path())));
+}
+
+std::vector<std::string> ConversionTest::FileLines() const
+{
+    std::vector<std::string> files;
+    for (const std::string &line : LogLines()) {
+        if (line.rfind("--- ", 0) == 0)
+            files.push_back(line);
+    }
+    return files;
 }

@@ -102,3 +102,22 @@ public:
 private:
     unsigned long long previous_;
 };
+
+#include <gtest/gtest.h>
+
+/*
+** A conversion in a fresh working folder: the engine loaded, the sub-folders
+** "data" (the target folder) and "v1" (for sources), and the shared values set.
+*/
+class ConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    /* Writes a source file into the v1 folder and returns its path. */
+    std::string WriteSource(const std::string &name, const std::string &bytes);
+    /* All lines of the conversion log, and those about single files ("--- "). */
+    std::vector<std::string> LogLines() const;
+    std::vector<std::string> FileLines() const;
+
+    TempFolder work;
+    SharedValues values;
+};
