@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <signal.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -266,7 +267,8 @@ TEST_F(Window, HelpOpensTheViewerOrSaysTheFileIsMissing)
 
     // A stand-in viewer on the PATH records how it was started.
     fs::create_directory(home / "bin");
-    WriteFile(home / "bin/xchm", "#!/bin/sh\necho \"$@\" > \"" + (home / "viewer-args") + "\"\n");
+    WriteFile(home / "bin/xchm", "#!/bin/sh\necho $$ > \"" + (home / "viewer-pid") + "\"\necho \"$@\" > \"" +
+                                     (home / "viewer-args") + "\"\nexec sleep 30\n");
     fs::permissions(home / "bin/xchm", fs::perms::owner_all);
     setenv("PATH", (home.Path() + "/bin:" + getenv("PATH")).c_str(), 1);
     WriteFile(work / "CineFilr.chm", "help");
@@ -275,6 +277,18 @@ TEST_F(Window, HelpOpensTheViewerOrSaysTheFileIsMissing)
         QTest::qWait(10);
     EXPECT_EQ(ReadFile(home / "viewer-args"), "file:" + (work / "CineFilr.chm") + "#xchm:/html/CnvrtUtil.htm\n");
     EXPECT_EQ(driver.boxes.size(), 1u);
+
+    // Viewers the program started are closed when it ends.
+    const pid_t viewer = std::stoi(ReadFile(home / "viewer-pid"));
+    ASSERT_EQ(kill(viewer, 0), 0);
+    window->CloseHelpViewers();
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(viewer) + "/stat");
+        gone = kill(viewer, 0) != 0 || stat.find(") Z ") != std::string::npos; // ended, or a zombie
+        QTest::qWait(10);
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(Window, CloseNoticeFollowsItsTwoSizeTests)
