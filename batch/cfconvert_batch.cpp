@@ -223,7 +223,8 @@ public:
         if (!showProgress_ || percent == percent_)
             return;
         percent_ = percent;
-        drawProgress();
+        if (!status_.empty())
+            drawProgress();
     }
 
     void SetStatusText(const std::string &text) override

@@ -101,6 +101,31 @@ TEST_F(Batch, ExitStatusTellsWhatHappened)
     EXPECT_NE(run.err.find("Unable to create new data file: "), std::string::npos);
 }
 
+TEST_F(Batch, AsksOnATerminalAndShowsProgress)
+{
+    CopyFile(Fixture("empty.mdb"), work / "empty.mdb");
+    WriteFile(work / "Data/empty.cdb", "old");
+    // script(1) gives the program a terminal; the answer is typed into it.
+    for (const char *answer : {"n", "y"}) {
+        SCOPED_TRACE(answer);
+        const std::string command = "cd '" + work.Path() + "' && printf '" + answer + "\\n' | script -qec \"'" CFC_BATCH
+                                    "' empty.mdb\" /dev/null >'" + (config / "tty") + "'";
+        const int raw = std::system(command.c_str());
+        const std::string screen = ReadFile(config / "tty");
+        EXPECT_NE(screen.find("already exists in the"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("[y/N] "), std::string::npos) << screen;
+        if (answer[0] == 'n') {
+            EXPECT_EQ(WEXITSTATUS(raw), 1);
+            EXPECT_EQ(ReadFile(work / "Data/empty.cdb"), "old");
+        } else {
+            EXPECT_EQ(WEXITSTATUS(raw), 0);
+            EXPECT_NE(screen.find("Converting empty.mdb... DONE! [##############################] 100%"),
+                      std::string::npos)
+                << screen;
+        }
+    }
+}
+
 TEST_F(Batch, BadCommandLinesShowTheUsage)
 {
     for (const char *arguments : {"", "--csv", "--overwrite=maybe a.TXT", "--unknown a.mdb", "--target"}) {
