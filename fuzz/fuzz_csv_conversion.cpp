@@ -10,20 +10,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 long long CountRecordings(const std::string &path)
 {
@@ -46,15 +36,9 @@ long long CountRecordings(const std::string &path)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     LoadEngineOnce();
-    const std::string work = ScratchFolder() + "/run";
-    fs::remove_all(work);
-    fs::create_directories(work + "/data");
-    const std::string source = work + "/export.TXT";
-    WriteBytes(source, data, size);
-
     SharedValues values;
-    values.workingFolder = work;
-    values.targetFolder = work + "/data/";
+    const std::string source = FreshRun("export.TXT", data, size, values);
+    const std::string &work = values.workingFolder;
     QuietHost host;
     for (std::size_t i = 0; i < size && i < 16; ++i)
         host.answers.push_back(data[i] & 1);
@@ -62,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (!ConvertCsvFiles(values, host))
         Broken("the run ended early");
 
-    const std::string log = ReadAll(LogPath(work));
+    const std::string log = ReadWholeFile(LogPath(work));
     const std::string converted = "--- Converted filename: " + source + " [";
     const std::size_t at = log.find(converted);
     const bool hasFile = fs::exists(work + "/data/export.cdb");

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -41,24 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     LoadEngineOnce();
     SetUpOdbcOnce();
-    const std::string work = ScratchFolder() + "/run";
-    fs::remove_all(work);
-    fs::create_directories(work + "/data");
-    const std::string source = work + "/damaged.mdb";
-    WriteBytes(source, data, size);
-
     SharedValues values;
-    values.workingFolder = work;
-    values.targetFolder = work + "/data/";
+    const std::string source = FreshRun("damaged.mdb", data, size, values);
+    const std::string &work = values.workingFolder;
     QuietHost host;
     host.items = {{source, true}};
     if (!ConvertMdbFiles(values, host))
         Broken("the run ended early");
-    std::ifstream in(LogPath(work), std::ios::binary);
-    std::ostringstream log;
-    log << in.rdbuf();
-    const bool converted = log.str().find("--- Converted filename: " + source) != std::string::npos;
-    if (!converted && log.str().find("--- NOT CONVERTED: " + source) == std::string::npos)
+    const std::string log = ReadWholeFile(LogPath(work));
+    const bool converted = log.find("--- Converted filename: " + source) != std::string::npos;
+    if (!converted && log.find("--- NOT CONVERTED: " + source) == std::string::npos)
         Broken("no log line for the file");
     if (fs::exists(work + "/data/damaged.cdb") != converted ||
         std::distance(fs::directory_iterator(work + "/data"), {}) != (converted ? 1 : 0))

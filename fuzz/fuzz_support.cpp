@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 void LoadEngineOnce()
 {
@@ -25,6 +27,25 @@ const std::string &ScratchFolder()
         return path;
     }();
     return folder;
+}
+
+std::string FreshRun(const std::string &sourceName, const uint8_t *data, std::size_t size, SharedValues &values)
+{
+    const std::string work = ScratchFolder() + "/run";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work + "/data");
+    values.workingFolder = work;
+    values.targetFolder = work + "/data/";
+    WriteBytes(work + "/" + sourceName, data, size);
+    return work + "/" + sourceName;
+}
+
+std::string ReadWholeFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 void WriteBytes(const std::string &path, const uint8_t *data, std::size_t size)

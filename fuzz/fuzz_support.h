@@ -6,6 +6,7 @@
 #pragma once
 
 #include "conversion_host.h"
+#include "shared_values.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,16 @@ public:
 
 /* A folder of its own for this process, made once: <tmp>/cfconvert-fuzz-<pid>. */
 const std::string &ScratchFolder();
+
+/*
+** A fresh working folder for one run (ScratchFolder() + "/run", with a "data"
+** target folder) holding the input as `sourceName`. Fills `values` and returns
+** the source's path.
+*/
+std::string FreshRun(const std::string &sourceName, const uint8_t *data, std::size_t size, SharedValues &values);
+
+/* A whole file's bytes; empty when it cannot be read. */
+std::string ReadWholeFile(const std::string &path);
 
 /* Writes bytes to a file, replacing it. */
 void WriteBytes(const std::string &path, const uint8_t *data, std::size_t size);

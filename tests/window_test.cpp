@@ -154,6 +154,18 @@ TEST_F(Window, VersionRecordIsReadFromTheProgramFile)
     EXPECT_EQ(VersionText("-"), "");
 }
 
+TEST_F(Window, WorkingFolderIsReadWhole)
+{
+    std::string deep = work.Path();
+    while (deep.size() < 400)
+        deep += "/a-folder-name-of-some-length";
+    fs::create_directories(deep);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    EXPECT_EQ(WorkingFolder(), deep);
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(WorkingFolder(), ""); // the root reads as the empty text
+}
+
 TEST_F(Window, WithoutOdbcOnlyTheCsvModeIsOffered)
 {
     StartupServices services;

@@ -181,13 +181,12 @@ void MainWindow::CloseHelpViewers()
 void MainWindow::SelectStartCommand()
 {
     completeLabel_->hide();
-    bool selected = false;
     if (values_.selectionStep == 2) {
         runConversion();
         return;
     }
     SetStatus(kSelectStatus);
-    selected = values_.selectionStep == 0 ? SelectFolderPaths(*this, values_, fonts_)
+    const bool selected = values_.selectionStep == 0 ? SelectFolderPaths(*this, values_, fonts_)
                                           : SelectSingleFilePaths(*this, values_, fonts_, csvOption_->isChecked());
     selectStart_->setFocus(Qt::OtherFocusReason);
     if (!selected || values_.selectionStep > 1 || available_->topLevelItemCount() < 1)
@@ -211,14 +210,29 @@ void MainWindow::SelectStartCommand()
     values_.selectionStep = 2;
 }
 
+void MainWindow::returnToModeStep(const char *singleFileTooltip)
+{
+    if (singleFileOption_->isChecked()) {
+        values_.selectionStep = 1;
+        setSelectCaption(kSingleCaption, singleFileTooltip);
+    } else if (csvOption_->isChecked()) {
+        values_.selectionStep = 1;
+        setSelectCaption(kCsvCaption, kCsvTooltip);
+    } else {
+        values_.selectionStep = 0;
+        setSelectCaption(kFolderCaption, kFolderTooltip);
+    }
+    selectStart_->setEnabled(true);
+    reset_->setEnabled(true);
+    close_->setEnabled(true);
+}
+
 void MainWindow::backToSelection(bool emptyList)
 {
     completeLabel_->hide();
+    returnToModeStep(emptyList ? " Select an old v1.x data file and the location for the new (converted) file "
+                               : kSingleTooltip);
     if (singleFileOption_->isChecked()) {
-        values_.selectionStep = 1;
-        setSelectCaption(kSingleCaption, emptyList ? " Select an old v1.x data file and the location for the new "
-                                                     "(converted) file "
-                                                   : kSingleTooltip);
         instruction_->setText(shown(
             emptyList ? "Click the 'Select a file to convert' button below to convert a version 1.x data file to the "
                         "new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path to "
@@ -229,16 +243,12 @@ void MainWindow::backToSelection(bool emptyList)
                         "to an old *.MDB data file *AND* the 'target' location where the converted file will be "
                         "placed (default target = CineFiler2's 'Data' folder)."));
     } else if (csvOption_->isChecked()) {
-        values_.selectionStep = 1;
-        setSelectCaption(kCsvCaption, kCsvTooltip);
         instruction_->setText(shown(
             "Click the 'Select CSV file to convert' button below to convert an exported version 1 CSV (*.TXT) file to "
             "the new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path to an old "
             "*.TXT file *AND* the 'target' location where the converted file will be placed (default target = "
             "CineFiler2's 'Data' folder)."));
     } else {
-        values_.selectionStep = 0;
-        setSelectCaption(kFolderCaption, kFolderTooltip);
         instruction_->setText(shown(
             emptyList ? "Click the 'Select file locations' button below to retrieve the path to your old CineFiler v1 "
                         "data files and the target location for the converted v2 files...\r\n\r\nAt the dialog window "
@@ -246,9 +256,6 @@ void MainWindow::backToSelection(bool emptyList)
                         "the converted files will be placed (default target = CineFiler2's 'Data' folder)."
                       : kFolderInstruction));
     }
-    selectStart_->setEnabled(true);
-    reset_->setEnabled(true);
-    close_->setEnabled(true);
     selectStart_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -309,18 +316,6 @@ void MainWindow::runConversion()
     converted_->setEnabled(converted_->count() > 0);
     overlay_->hide();
 
-    if (singleFileOption_->isChecked()) {
-        values_.selectionStep = 1;
-        setSelectCaption(kSingleCaption, kSingleTooltip);
-    } else if (csvOption_->isChecked()) {
-        values_.selectionStep = 1;
-        setSelectCaption(kCsvCaption, kCsvTooltip);
-    } else {
-        values_.selectionStep = 0;
-        setSelectCaption(kFolderCaption, kFolderTooltip);
-    }
-    selectStart_->setEnabled(true);
-    reset_->setEnabled(true);
-    close_->setEnabled(true);
+    returnToModeStep(kSingleTooltip);
     close_->setFocus(Qt::OtherFocusReason);
 }

@@ -111,6 +111,9 @@ private:
                        const QString &instruction);
     void setSelectCaption(const char *caption, const char *tooltip);
     void showCloseNotice(bool closeCommand);
+    /* Selection step, caption and tooltip of button 11 by the checked option
+       (the single-file mode's tooltip given), and buttons 11, 12, 14 enabled. */
+    void returnToModeStep(const char *singleFileTooltip);
     void backToSelection(bool emptyList);
     void runConversion();
     void repaintDuringRun();
