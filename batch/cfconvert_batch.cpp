@@ -12,8 +12,10 @@
 ** output. Exit status: 0 all converted, 1 a source or records not converted,
 ** 2 the run ended early, 64 a bad command line.
 */
+#include "conversion_log.h"
 #include "conversions.h"
 #include "odbc_source.h"
+#include "process_setup.h"
 #include "settings.h"
 #include "sqlite_binding.h"
 #include "v2_file.h"
@@ -119,13 +121,16 @@ std::string absolute(const std::string &path, const std::string &cwd)
     return full;
 }
 
-/* Names in `folder` whose upper-case extension is `extension`, sorted. */
-std::vector<std::string> folderEntries(const std::string &folder, const std::string &extension)
+/* Names in `folder` whose upper-case extension is `extension`, sorted. False
+   with the reason in `why` when the folder cannot be listed. */
+bool folderEntries(const std::string &folder, const std::string &extension, std::vector<std::string> &names,
+                   std::string &why)
 {
-    std::vector<std::string> names;
     DIR *dir = opendir(folder.c_str());
-    if (!dir)
-        return names;
+    if (!dir) {
+        why = std::strerror(errno);
+        return false;
+    }
     while (dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name != "." && name != ".." && UpperExtension(name) == extension && !IsFolder(folder + "/" + name))
@@ -133,7 +138,7 @@ std::vector<std::string> folderEntries(const std::string &folder, const std::str
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
-    return names;
+    return true;
 }
 
 /* The default target: a sub-folder "data" in any letter case, else the folder itself. */
@@ -171,13 +176,14 @@ public:
             items_.push_back({item, true});
     }
 
-    bool RecordsRefused() const { return recordsRefused_; }
+    /* Some file had records the engine refused, or the log lost lines. */
+    bool SomethingMissing() const { return somethingMissing_; }
 
     void ShowMessage(const std::string &title, const std::string &text, MessageIcon) override
     {
         endProgressLine();
-        if (title == "Records not stored")
-            recordsRefused_ = true;
+        if (title == "Records not stored" || title == kLogIncompleteTitle)
+            somethingMissing_ = true;
         std::cerr << title << ": " << forTerminal(text) << std::endl;
     }
 
@@ -261,7 +267,7 @@ private:
     const bool interactive_;        /* questions can be asked on the terminal */
     const bool showProgress_;       /* standard error is a terminal */
     std::vector<Item> items_;       /* the available list */
-    bool recordsRefused_ = false;   /* some file had records the engine refused */
+    bool somethingMissing_ = false; /* records refused, or log lines lost */
     int percent_ = -1;              /* progress shown */
     std::string status_;            /* status text shown */
     bool lineOpen_ = false;         /* a progress line waits for its line break */
@@ -271,6 +277,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    PrepareProcess();
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::cerr << kUsageText;
@@ -279,13 +286,23 @@ int main(int argc, char **argv)
     const std::string cwd = currentFolder();
     const std::string extension = options.csv ? "TXT" : "MDB";
     std::vector<std::string> items;
+    bool folderWithoutSources = false; /* a source folder gave nothing to convert */
     for (const std::string &source : options.sources) {
         const std::string path = absolute(source, cwd);
         if (!IsFolder(path)) {
             items.push_back(path);
             continue;
         }
-        for (const std::string &name : folderEntries(path, extension))
+        std::vector<std::string> names;
+        std::string why;
+        if (!folderEntries(path, extension, names, why)) {
+            std::cerr << "Cannot list the folder " << path << ": " << why << std::endl;
+            folderWithoutSources = true;
+        } else if (names.empty()) {
+            std::cerr << "The folder " << path << " holds no *." << extension << " file." << std::endl;
+            folderWithoutSources = true;
+        }
+        for (const std::string &name : names)
             items.push_back((path == "/" ? "" : path) + "/" + name);
     }
 
@@ -313,5 +330,5 @@ int main(int argc, char **argv)
         return kEndedEarly;
     // Every source starts checked: all of them must have been converted.
     const bool allConverted = values.convertedItems.size() == items.size();
-    return allConverted && !host.RecordsRefused() ? kAllConverted : kSomeNotConverted;
+    return allConverted && !host.SomethingMissing() && !folderWithoutSources ? kAllConverted : kSomeNotConverted;
 }

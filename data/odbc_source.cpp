@@ -6,11 +6,16 @@
 #include "odbc_source.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +62,7 @@ struct Slot {
 
 SQLHENV g_env = SQL_NULL_HENV; /* the process's environment, to process end */
 Slot g_slot;
+std::string g_lastError;       /* why the last registration, read-back, connect or lock failed */
 
 bool succeeded(SQLRETURN rc)
 {
@@ -331,10 +337,66 @@ bool bufferSorted(const std::vector<std::string> &orderBy)
 }
 
 using ConfigDataSourceFn = BOOL (*)(HWND, WORD, LPCSTR, LPCSTR);
+using InstallerErrorFn = SQLRETURN (*)(WORD, DWORD *, LPSTR, WORD, WORD *);
+using GetProfileStringFn = int (*)(LPCSTR, LPCSTR, LPCSTR, LPSTR, int, LPCSTR);
 
 struct LibraryCloser {
     void operator()(void *handle) const { dlclose(handle); }
 };
+using Library = std::unique_ptr<void, LibraryCloser>;
+
+/* Loads the installer library; on failure the loader's reason is the last error. */
+Library loadInstaller()
+{
+    Library installer(dlopen(kOdbcInstallerLibrary, RTLD_NOW | RTLD_LOCAL));
+    if (!installer) {
+        const char *reason = dlerror();
+        g_lastError = std::string("the ODBC installer library could not be loaded: ") +
+                      (reason ? reason : kOdbcInstallerLibrary);
+    }
+    return installer;
+}
+
+/* Looks up `name` in the installer library; on failure that is the last error. */
+void *installerFunction(const Library &installer, const char *name)
+{
+    void *function = dlsym(installer.get(), name);
+    if (!function)
+        g_lastError = std::string("the ODBC installer library has no ") + name;
+    return function;
+}
+
+/* The installer's own messages about its last call, one per line. */
+std::string installerMessages(const Library &installer)
+{
+    auto installerError = reinterpret_cast<InstallerErrorFn>(dlsym(installer.get(), "SQLInstallerError"));
+    std::string text;
+    for (WORD record = 1; installerError && record <= 8; ++record) {
+        DWORD code = 0;
+        char message[SQL_MAX_MESSAGE_LENGTH + 1] = {};
+        WORD length = 0;
+        if (!succeeded(installerError(record, &code, message, sizeof message - 1, &length)))
+            break;
+        text += (text.empty() ? "" : "; ") + std::string(message);
+    }
+    return text;
+}
+
+/* The driver manager's or driver's messages about a handle, joined by "; ". */
+std::string diagnosticMessages(SQLSMALLINT type, SQLHANDLE handle)
+{
+    std::string text;
+    for (SQLSMALLINT record = 1; record <= 8; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[SQL_MAX_MESSAGE_LENGTH + 1] = {};
+        SQLSMALLINT length = 0;
+        if (!succeeded(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message - 1, &length)))
+            break;
+        text += (text.empty() ? "" : "; ") + std::string(reinterpret_cast<char *>(message));
+    }
+    return text;
+}
 
 } // namespace
 
@@ -355,10 +417,12 @@ bool MdbPathCanBeRegistered(const std::string &mdbPath)
 
 bool RegisterMdbSource(const std::string &driverName, const std::string &attributes)
 {
-    std::unique_ptr<void, LibraryCloser> installer(dlopen(kOdbcInstallerLibrary, RTLD_NOW | RTLD_LOCAL));
+    g_lastError.clear();
+    Library installer = loadInstaller();
     if (!installer)
         return false;
-    auto configDataSource = reinterpret_cast<ConfigDataSourceFn>(dlsym(installer.get(), "SQLConfigDataSource"));
+    auto configDataSource =
+        reinterpret_cast<ConfigDataSourceFn>(installerFunction(installer, "SQLConfigDataSource"));
     if (!configDataSource)
         return false;
     // The installer takes "key=value" pairs each ended by a NUL, and one more NUL.
@@ -366,7 +430,76 @@ bool RegisterMdbSource(const std::string &driverName, const std::string &attribu
     std::replace(list.begin(), list.end(), ';', '\0');
     list.push_back('\0');
     list.push_back('\0');
-    return configDataSource(nullptr, kOdbcAddDsn, driverName.c_str(), list.data()) != 0;
+    if (configDataSource(nullptr, kOdbcAddDsn, driverName.c_str(), list.data()))
+        return true;
+    g_lastError = installerMessages(installer);
+    if (g_lastError.empty())
+        g_lastError = "the ODBC installer refused the data source for the driver \"" + driverName + "\"";
+    return false;
+}
+
+std::string RegisteredMdbFile()
+{
+    g_lastError.clear();
+    Library installer = loadInstaller();
+    if (!installer)
+        return std::string();
+    auto getProfileString =
+        reinterpret_cast<GetProfileStringFn>(installerFunction(installer, "SQLGetPrivateProfileString"));
+    if (!getProfileString)
+        return std::string();
+    // Room for more than unixODBC keeps of a value, so that a cut shows as a difference.
+    std::vector<char> value(8192, '\0');
+    const int length = getProfileString(kMdbSourceName, "Database", "", value.data(),
+                                        static_cast<int>(value.size()), "ODBC.INI");
+    if (length <= 0) {
+        g_lastError = "the data source " + std::string(kMdbSourceName) + " names no file in " + OdbcUserIniPath();
+        return std::string();
+    }
+    return std::string(value.data(), std::min<std::size_t>(static_cast<std::size_t>(length), std::strlen(value.data())));
+}
+
+std::string OdbcLastError()
+{
+    return g_lastError;
+}
+
+std::string OdbcUserIniPath()
+{
+    if (const char *ini = std::getenv("ODBCINI"); ini && *ini)
+        return ini;
+    const passwd *account = getpwuid(getuid());
+    return std::string(account && account->pw_dir ? account->pw_dir : "") + "/.odbc.ini";
+}
+
+bool MdbSourceLock::Acquire(const std::function<void()> &whileWaiting)
+{
+    Release();
+    const std::string path = OdbcUserIniPath() + ".cfconvert-lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        g_lastError = "the lock file " + path + " could not be opened: " + std::strerror(errno);
+        return false;
+    }
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            g_lastError = "the lock file " + path + " could not be locked: " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (whileWaiting)
+            whileWaiting();
+        usleep(100 * 1000);
+    }
+    fd_ = fd;
+    return true;
+}
+
+void MdbSourceLock::Release()
+{
+    if (fd_ >= 0)
+        close(fd_); // closing the only descriptor of the lock file releases the lock
+    fd_ = -1;
 }
 
 bool OdbcInit()
@@ -396,7 +529,9 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
         return false;
     auto text = [](const std::string &s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s.c_str())); };
     SQLHSTMT stmt = SQL_NULL_HSTMT;
+    g_lastError.clear();
     if (!succeeded(SQLConnect(dbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS))) {
+        g_lastError = diagnosticMessages(SQL_HANDLE_DBC, dbc);
         releaseConnection(dbc, SQL_NULL_HSTMT);
         return false;
     }

@@ -17,15 +17,25 @@
 **  - a value the driver may have cut at its 16,383-byte limit is reported by
 **    OdbcLastValueMayBeCut.
 **
+** The one data source is shared by every process of this program that the
+** user runs: MdbSourceLock keeps two conversions from pointing it at different
+** files at once, and RegisteredMdbFile tells what the configuration really
+** holds after a registration.
+**
 ** Usage:
 **     OdbcInit();
+**     MdbSourceLock lock;
+**     if (!lock.Acquire(keepWindowAlive)) fail(OdbcLastError());
 **     RegisterMdbSource(kAccessDriverName, MdbSourceAttributes("/v1/a.mdb"));
-**     if (OdbcConnect(kMdbSourceName, "", password) && OdbcQuery("SELECT * from Recordings;"))
+**     if (RegisteredMdbFile() == "/v1/a.mdb" && OdbcConnect(kMdbSourceName, "", password) &&
+**         OdbcQuery("SELECT * from Recordings;"))
 **         while (OdbcNextRow()) use(OdbcColumnText(0));
+**     lock.Release();
 **     OdbcShutdown();
 */
 #pragma once
 
+#include <functional>
 #include <string>
 
 /* The driver name the data source is registered under. */
@@ -60,6 +70,52 @@ bool MdbPathCanBeRegistered(const std::string &mdbPath);
 ** false when the library or the call is missing or the installer refused.
 */
 bool RegisterMdbSource(const std::string &driverName, const std::string &attributes);
+
+/*
+** The file the user data source points the driver at, read back from the ODBC
+** configuration through the installer library (the "Database" key that the
+** driver opens). Empty when it cannot be read. unixODBC keeps at most 999
+** bytes of a value, so a longer path reads back cut.
+*/
+std::string RegisteredMdbFile();
+
+/*
+** Why the last RegisterMdbSource, RegisteredMdbFile, OdbcConnect or
+** MdbSourceLock::Acquire failed, in the installer's, the driver manager's or the
+** system's words; empty when it gave no reason.
+*/
+std::string OdbcLastError();
+
+/* The user's ODBC configuration file as unixODBC finds it: $ODBCINI, else
+   ".odbc.ini" in the account's home folder (not $HOME). */
+std::string OdbcUserIniPath();
+
+/*
+** A per-user lock on the data source, shared by every process of this program:
+** a conversion holds it from the registration of a file until its last row has
+** been read, so that no other conversion re-points the data source (or
+** rewrites the ODBC configuration, which unixODBC does without a lock) in
+** between. It is a flock on "<user ini>.cfconvert-lock"; the system releases
+** it when the process ends, however it ends.
+*/
+class MdbSourceLock {
+public:
+    MdbSourceLock() = default;
+    MdbSourceLock(const MdbSourceLock &) = delete;
+    MdbSourceLock &operator=(const MdbSourceLock &) = delete;
+    ~MdbSourceLock() { Release(); }
+
+    /* Takes the lock. While another process holds it, waits and calls
+       `whileWaiting` about every 100 ms. False, with the reason in
+       OdbcLastError(), when the lock file cannot be opened or locked. */
+    bool Acquire(const std::function<void()> &whileWaiting);
+
+    /* Gives the lock up; nothing when it is not held. */
+    void Release();
+
+private:
+    int fd_ = -1; /* the open lock file while the lock is held */
+};
 
 /*
 ** Sets MDBICONV=WINDOWS-1252 for the driver, allocates the process's ODBC

@@ -3,9 +3,16 @@
 */
 #include "conversion_log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+
+const char *const kLogIncompleteTitle = "Conversion log incomplete";
 
 std::string LogPath(const std::string &workingFolder)
 {
@@ -31,20 +38,22 @@ bool ConversionLog::Open(const std::string &workingFolder)
 {
     Close();
     const std::string path = LogPath(workingFolder);
-    struct stat info;
-    const bool hasText = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-    if (hasText) {
-        file_ = std::fopen(path.c_str(), "r+b");
-        if (!file_) // vanished in the meantime
-            file_ = std::fopen(path.c_str(), "wb");
-        if (file_ && std::fseek(file_, 0, SEEK_END) != 0)
-            Close();
-    } else {
-        file_ = std::fopen(path.c_str(), "wb");
-    }
-    if (!file_)
+    // Appending only: every line lands at the file's real end, and nothing that
+    // is there (even a log this run could not read) is ever cut. Not blocking:
+    // a FIFO without a reader fails instead of hanging the run.
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0)
         return false;
-    if (hasText) {
+    struct stat info;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    path_ = path;
+    writeError_.clear();
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
         WriteLine("++++++++++++++++++++++++++++++++++++++++++++++++++");
         WriteLine(" ");
     }
@@ -60,7 +69,7 @@ void ConversionLog::WriteOpening(const std::string &targetFolder)
 
 void ConversionLog::WriteLine(const std::string &text)
 {
-    if (!file_)
+    if (fd_ < 0)
         return;
     std::string line = text;
     for (char &c : line) {
@@ -68,8 +77,18 @@ void ConversionLog::WriteLine(const std::string &text)
             c = ' ';
     }
     line += "\r\n";
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);
+    for (std::size_t done = 0; done < line.size();) {
+        const ssize_t written = write(fd_, line.data() + done, line.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (writeError_.empty())
+                writeError_ = written < 0 ? std::strerror(errno) : "nothing could be written";
+            return;
+        }
+    }
 }
 
 void ConversionLog::WriteClosing()
@@ -80,9 +99,15 @@ void ConversionLog::WriteClosing()
 
 void ConversionLog::Close()
 {
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
+    if (fd_ >= 0 && close(fd_) != 0 && writeError_.empty())
+        writeError_ = std::strerror(errno);
+    fd_ = -1;
+}
+
+std::string ConversionLog::IncompleteText() const
+{
+    return "Some lines of this run could not be written to the conversion log '" + path_ + "': " + writeError_ +
+           ".\r\n\r\nThe log does not tell everything this run did; the messages shown during the run did.";
 }
 
 std::string NotOverwrittenLine(const std::string &itemPath)
@@ -138,7 +163,8 @@ std::string ConvertedLine(const std::string &itemPath, long long recordCount)
 std::string RecordNotStoredLine(const std::string &itemPath, const std::string &title, const std::string &recId,
                                 const std::string &message)
 {
-    return "--- RECORD NOT STORED: " + itemPath + " [" + title + " / RecID " + recId + ": " + message + "]";
+    return "--- RECORD NOT STORED: " + itemPath + " [" + title + " / RecID " + (recId.empty() ? "(none)" : recId) +
+           ": " + message + "]";
 }
 
 std::string ValueMayBeCutLine(const std::string &itemPath, const std::string &title, const std::string &recId,

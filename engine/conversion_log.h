@@ -1,8 +1,10 @@
 /*
 ** The conversion log, Convert.log in the working folder: every run appends a
 ** block (separator, opening lines, one line per file worth recording, closing
-** lines). Lines end with CR LF. Each line is flushed as it is written, so the
-** log tells the truth up to the last line even when the process dies.
+** lines). Lines end with CR LF. Each line goes to the file as it is written
+** (appended at the file's real end), so the log tells the truth up to the last
+** line even when the process dies. A run holds an exclusive lock on the log:
+** other programs may read it meanwhile, but a second run cannot write it.
 **
 ** Usage:
 **     ConversionLog log;
@@ -11,10 +13,10 @@
 **     log.WriteLine(ConvertedLine(itemPath, 12));
 **     log.WriteClosing();   // only when the run went through its list
 **     log.Close();
+**     if (!log.WriteError().empty()) { ... tell the user ... }
 */
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 /* The log's path for a working folder (which has no trailing "/"). */
@@ -26,6 +28,9 @@ std::string LogNotOpenedText(const std::string &workingFolder);
 /* The local date and time as "2007-03-14 @ 09:05:33". */
 std::string LogTimestamp();
 
+/* The title of the message that tells the user some lines of the log were lost. */
+extern const char *const kLogIncompleteTitle;
+
 class ConversionLog {
 public:
     ConversionLog() = default;
@@ -33,25 +38,38 @@ public:
     ConversionLog &operator=(const ConversionLog &) = delete;
     ~ConversionLog() { Close(); }
 
-    /* Opens or creates the log for a run; a log with text gets the separator
-       line and a " " line first. False when it cannot be opened or created. */
+    /* Opens or creates the log for appending and locks it for the run; a log
+       that holds text gets the separator line and a " " line first. Nothing is
+       ever truncated. False when it cannot be opened or created, when it is not
+       something a line can be appended to without waiting, or when another run
+       holds it. */
     bool Open(const std::string &workingFolder);
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return fd_ >= 0; }
 
     /* "*** Procedure Started <time> ***", the title line and the target line. */
     void WriteOpening(const std::string &targetFolder);
 
     /* One line; a line break inside the text would split it, so CR and LF
-       become spaces. Write failures are not reported. */
+       become spaces. A failed write is remembered in WriteError(). */
     void WriteLine(const std::string &text);
 
     /* "*** Procedure Finished <time> ***" and " ". */
     void WriteClosing();
 
+    /* Closes the log, which releases the lock. */
     void Close();
 
+    /* Why a line of this run could not be written (the first failure, closing
+       included); empty when every line reached the file. */
+    const std::string &WriteError() const { return writeError_; }
+
+    /* The text that tells the user the log lost lines. */
+    std::string IncompleteText() const;
+
 private:
-    std::FILE *file_ = nullptr; /* open for the length of one run */
+    int fd_ = -1;            /* open and locked for the length of one run */
+    std::string path_;       /* the log's path */
+    std::string writeError_; /* the first failed write of the run */
 };
 
 /* The per-file lines. */
@@ -65,7 +83,8 @@ std::string ConversionFailedLine(const std::string &itemPath);
 std::string SkippedLine(const std::string &itemPath);
 std::string ProblemEncounteredLine(const std::string &itemPath);
 std::string ConvertedLine(const std::string &itemPath, long long recordCount);
-/* A record the engine refused: title with single apostrophes, slot 7, message. */
+/* A record the engine refused: title with single apostrophes, slot 7 ("(none)"
+   when empty), message. */
 std::string RecordNotStoredLine(const std::string &itemPath, const std::string &title, const std::string &recId,
                                 const std::string &message);
 /* A value that reached the driver's cut, by its v1 column. */

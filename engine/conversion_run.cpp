@@ -14,15 +14,19 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
     }
     host.SetProgress(0);
     log.WriteOpening(values.targetFolder);
-    for (int index = 0; index < host.AvailableCount(); ++index) {
-        if (perFile(log, index) == FileOutcome::EndRun)
-            return false; // the log closes without closing lines
+    bool wentThrough = true;
+    for (int index = 0; wentThrough && index < host.AvailableCount(); ++index)
+        wentThrough = perFile(log, index) == FileOutcome::Next; // an early end closes without closing lines
+    if (wentThrough) {
+        host.SetStatusText("");
+        log.WriteClosing();
     }
-    host.SetStatusText("");
-    log.WriteClosing();
     log.Close();
-    host.EnableConvertedList();
-    return true;
+    if (!log.WriteError().empty())
+        host.ShowMessage(kLogIncompleteTitle, log.IncompleteText(), MessageIcon::Warning);
+    if (wentThrough)
+        host.EnableConvertedList();
+    return wentThrough;
 }
 
 FileConversion::FileConversion(SharedValues &values, ConversionHost &host, ConversionLog &log, int index)
@@ -33,12 +37,13 @@ FileConversion::FileConversion(SharedValues &values, ConversionHost &host, Conve
 
 bool FileConversion::ConfirmOverwrite()
 {
-    if (!FileExists(targetPath_))
+    if (!EntryExists(targetPath_))
         return true;
     const std::string text = "The target filename -  " + TargetName(fileName_) + "  - already exists in the " +
                              values_.targetFolder + " folder.\r\n\r\n" +
                              "Do you want to overwrite the existing file with the new/converted file of the same name?";
-    if (host_.AskYesNo("Overwrite file?", text, MessageIcon::Question, false))
+    replaceTarget_ = host_.AskYesNo("Overwrite file?", text, MessageIcon::Question, false);
+    if (replaceTarget_)
         return true;
     log_.WriteLine(NotOverwrittenLine(itemPath_));
     return false;
@@ -46,10 +51,10 @@ bool FileConversion::ConfirmOverwrite()
 
 bool FileConversion::CreateTarget()
 {
-    if (file_.Create(targetPath_))
+    if (file_.Create(targetPath_, replaceTarget_))
         return true;
     host_.ShowMessage("Unable to create new data file",
-                      "Error encountered trying to create v2 data file - " + targetPath_ + "...\r\n" + SqliteStatus() +
+                      "Error encountered trying to create v2 data file - " + targetPath_ + "...\r\n" + file_.Error() +
                           "\r\n\r\n" +
                           "Terminating current conversion process ... please investigate error and try again.",
                       MessageIcon::Error);

@@ -49,12 +49,13 @@ public:
     const std::string &FileName() const { return fileName_; }
     SqliteDb Db() const { return file_.Db(); }
 
-    /* Asks "Overwrite file?" when a file stands at the target path. False when
-       the user said No (the NOT CONVERTED line is written). */
+    /* Asks "Overwrite file?" when any entry but a folder stands at the target
+       path. False when the user said No (the NOT CONVERTED line is written). */
     bool ConfirmOverwrite();
 
-    /* Creates the new file. False after "Unable to create new data file" and its
-       log line; the caller then ends the run. */
+    /* Creates the new file, which may replace the target only when the user
+       said Yes to "Overwrite file?". False after "Unable to create new data
+       file" and its log line; the caller then ends the run. */
     bool CreateTarget();
 
     /* Runs the VerInfo statements. False after "Error saving data to the new
@@ -94,6 +95,7 @@ private:
     std::string fileName_;                /* its last component */
     std::string targetPath_;              /* where the v2 data file goes */
     PendingV2File file_;                  /* the file being built */
+    bool replaceTarget_ = false;          /* the user agreed to replace what stands at the target path */
     long long stored_ = 0;                /* inserts the engine accepted */
     long long refused_ = 0;               /* inserts the engine refused */
     std::string tableError_;              /* why the Recordings table could not be begun */

@@ -19,11 +19,13 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 bool CsvLineReader::Open(const std::string &path)
 {
     Close();
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO without a writer must not hang the run before the
+    // regular-file test below turns it away.
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         return false;
     struct stat info;
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd_, F_SETFL, O_RDONLY) != 0) {
         Close();
         return false;
     }

@@ -27,6 +27,45 @@ FileOutcome Reject(FileConversion &file, ConversionHost &host, ConversionLog &lo
     return FileOutcome::Next;
 }
 
+/*
+** Points the data source at `path` and connects to it, holding `lock` from
+** before the registration on. False with the reason in `why` when the path is
+** not a regular file, cannot stand in the registration, the lock or the
+** registration fails, the configuration does not name exactly `path` afterwards
+** (so the connect would reach another file), or the connect fails.
+*/
+bool OpenMdbSource(const std::string &path, const std::string &password, MdbSourceLock &lock, ConversionHost &host,
+                   std::string &why)
+{
+    // A FIFO or device would block the driver, or feed it something else.
+    if (!IsRegularFile(path)) {
+        why = "It is not a regular file.";
+        return false;
+    }
+    if (!MdbPathCanBeRegistered(path)) {
+        why = "Its path holds a character that the ODBC configuration cannot hold (\";\" or a control character).";
+        return false;
+    }
+    const bool locked = lock.Acquire(
+        [&] { host.SetStatusText("Waiting for another conversion to finish with the v1 data source..."); });
+    if (!locked || !RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(path))) {
+        why = OdbcLastError();
+        return false;
+    }
+    const std::string registered = RegisteredMdbFile();
+    if (registered != path) {
+        why = registered.empty() ? OdbcLastError()
+                                 : "The ODBC configuration (" + OdbcUserIniPath() + ") holds another file for " +
+                                       kMdbSourceName + " than the one registered.";
+        return false;
+    }
+    if (!OdbcConnect(kMdbSourceName, "", password)) {
+        why = OdbcLastError();
+        return false;
+    }
+    return true;
+}
+
 /* Reads, cleans and stores every row of the sorted query. */
 void ConvertRows(FileConversion &file, ConversionHost &host, long long rowTotal)
 {
@@ -73,11 +112,14 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
     if (!file.CreateTarget())
         return FileOutcome::EndRun;
 
-    // A registration that failed would let the connect reach the previous file.
-    if (!MdbPathCanBeRegistered(file.ItemPath()) ||
-        !RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(file.ItemPath())) ||
-        !OdbcConnect(kMdbSourceName, "", values.dataSourcePassword))
-        return Reject(file, host, log, "Error", "Can't open the v1 data file:  " + file.FileName(),
+    // The data source is the user's, shared with every other conversion the
+    // user runs: hold it until the last row is read.
+    MdbSourceLock sourceLock;
+    std::string whyNotOpened;
+    if (!OpenMdbSource(file.ItemPath(), values.dataSourcePassword, sourceLock, host, whyNotOpened))
+        return Reject(file, host, log, "Error",
+                      "Can't open the v1 data file:  " + file.FileName() +
+                          (whyNotOpened.empty() ? "" : "\r\n\r\n" + whyNotOpened),
                       MessageIcon::Error, NotOpenedLine(file.ItemPath()));
     if (!OdbcQuery(kCountQuery))
         return Reject(file, host, log, "Database in use?", "Query failed for the v1 data file (" + file.FileName() + ")",
@@ -98,6 +140,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
     file.BeginRecords();
     OdbcQuery(kSortedQuery); // a failed query yields no rows
     ConvertRows(file, host, rowTotal);
+    sourceLock.Release();
     file.Finish();
     return FileOutcome::Next;
 }

@@ -96,34 +96,45 @@ bool IsFolder(const std::string &path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool FileExists(const std::string &path)
+bool EntryExists(const std::string &path)
 {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return lstat(path.c_str(), &info) == 0 && !IsFolder(path);
+}
+
+bool IsRegularFile(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 namespace {
 
-/* Removes temporary files that runs killed before they finished left for the
-   target `name` in `folder`: ".<name>.<pid>.tmp" whose process is gone, with
-   the engine's journal "<that>-journal". */
-void removeStaleTemporaries(const std::string &folder, const std::string &name)
+const char *const kTempPrefix = ".cfconvert-";
+
+/* Removes the temporary files (and their journals) that runs killed before
+   they finished left in `folder`: ".cfconvert-<pid>-<n>.tmp" whose process is gone. */
+void removeStaleTemporaries(const std::string &folder)
 {
     DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return;
-    const std::string prefix = "." + name + ".";
+    const std::string prefix = kTempPrefix;
     while (dirent *entry = readdir(dir)) {
         const std::string file = entry->d_name;
         if (file.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const std::size_t digitsEnd = file.find_first_not_of("0123456789", prefix.size());
-        if (digitsEnd == prefix.size() || digitsEnd - prefix.size() > 9 || digitsEnd == std::string::npos)
+        const std::size_t pidEnd = file.find_first_not_of("0123456789", prefix.size());
+        if (pidEnd == prefix.size() || pidEnd == std::string::npos || pidEnd - prefix.size() > 9 ||
+            file[pidEnd] != '-')
             continue;
-        const std::string rest = file.substr(digitsEnd);
+        const std::size_t numberEnd = file.find_first_not_of("0123456789", pidEnd + 1);
+        if (numberEnd == pidEnd + 1 || numberEnd == std::string::npos)
+            continue;
+        const std::string rest = file.substr(numberEnd);
         if (rest != ".tmp" && rest != ".tmp-journal")
             continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(file.substr(prefix.size(), digitsEnd - prefix.size())));
+        const pid_t pid = static_cast<pid_t>(std::stol(file.substr(prefix.size(), pidEnd - prefix.size())));
         if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH)
             unlink((folder + file).c_str());
     }
@@ -142,6 +153,21 @@ void syncFolderOf(const std::string &path)
     }
 }
 
+/* Moves `from` to `to` only when nothing stands at `to`; errno EEXIST when
+   something does. File systems without an atomic no-replace rename get a hard
+   link and the removal of the old name, which fails the same way. */
+bool renameWithoutReplacing(const std::string &from, const std::string &to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (link(from.c_str(), to.c_str()) != 0)
+        return false;
+    unlink(from.c_str());
+    return true;
+}
+
 } // namespace
 
 PendingV2File::~PendingV2File()
@@ -149,24 +175,33 @@ PendingV2File::~PendingV2File()
     Discard();
 }
 
-bool PendingV2File::Create(const std::string &targetPath)
+bool PendingV2File::Create(const std::string &targetPath, bool replace)
 {
+    static unsigned long serial = 0; /* numbers the temporary files of this process */
     Discard();
+    error_.clear();
     if (IsFolder(targetPath)) {
-        // The binding refuses to replace what it cannot delete, and says why.
-        SqliteCreate(targetPath, true);
+        error_ = "Couldn't replace '" + targetPath + "': it is a folder or leads to one";
         return false;
     }
     std::string folder, name = FileNameOf(targetPath);
     if (name.size() < targetPath.size())
         folder = targetPath.substr(0, targetPath.size() - name.size());
-    removeStaleTemporaries(folder, name);
+    removeStaleTemporaries(folder);
+    std::string temp;
+    struct stat info;
+    do
+        temp = folder + kTempPrefix + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".tmp";
+    while (lstat(temp.c_str(), &info) == 0);
+    db_ = SqliteCreate(temp, false);
+    if (!db_) {
+        error_ = SqliteStatus();
+        return false;
+    }
     targetPath_ = targetPath;
-    tempPath_ = folder + "." + name + "." + std::to_string(getpid()) + ".tmp";
-    db_ = SqliteCreate(tempPath_, true);
-    if (!db_)
-        tempPath_.clear();
-    return db_ != nullptr;
+    tempPath_ = temp;
+    replace_ = replace;
+    return true;
 }
 
 bool PendingV2File::Publish()
@@ -180,8 +215,12 @@ bool PendingV2File::Publish()
     db_ = nullptr;
     if (!closed) {
         error_ = SqliteStatus();
-    } else if (std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-        error_ = "Couldn't put the new file in place of '" + targetPath_ + "': " + std::strerror(errno);
+    } else if (replace_ ? std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0
+                        : !renameWithoutReplacing(tempPath_, targetPath_)) {
+        error_ = errno == EEXIST && !replace_
+                     ? "Couldn't put the new file at '" + targetPath_ +
+                           "': something else was put there meanwhile, and it was left as it is"
+                     : "Couldn't put the new file in place of '" + targetPath_ + "': " + std::strerror(errno);
     } else {
         tempPath_.clear();
         syncFolderOf(targetPath_);
@@ -190,7 +229,6 @@ bool PendingV2File::Publish()
     Discard();
     return false;
 }
-
 void PendingV2File::Discard()
 {
     if (db_)

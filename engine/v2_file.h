@@ -6,7 +6,7 @@
 **
 ** Usage:
 **     PendingV2File file;
-**     if (!file.Create(TargetPath(folder, name))) fail(SqliteStatus());
+**     if (!file.Create(targetPath, userAgreedToReplace)) fail(file.Error());
 **     RunVerInfoStatements(file.Db());  ...  SqliteExec(RecordingsInsert(rec, RecIdMode::FromSource), file.Db());
 **     if (!file.Publish()) fail(file.Error());
 */
@@ -57,16 +57,20 @@ bool BeginRecordings(SqliteDb db);
 /* True when something of the file system stands at the path and is a folder. */
 bool IsFolder(const std::string &path);
 
-/* True when a file (not a folder) exists at the path. */
-bool FileExists(const std::string &path);
+/* True when an entry of any kind (file, symbolic link, even a dangling one,
+   FIFO, socket) stands at the path and does not lead to a folder. */
+bool EntryExists(const std::string &path);
+
+/* True when the path leads to a regular file (through symbolic links). */
+bool IsRegularFile(const std::string &path);
 
 /*
-** A new v2 data file, built under a hidden temporary name in the target folder
-** (".<target name>.<process id>.tmp") and renamed over the target only when it
-** is complete, so that a conversion that fails never costs the user the file
-** that stood there. Destroying it before Publish closes and removes the
-** temporary file; one left by a killed run is removed by the next Create for
-** the same target.
+** A new v2 data file, built under a short hidden temporary name in the target
+** folder (".cfconvert-<process id>-<n>.tmp") and put in place of the target
+** only when it is complete, so that a conversion that fails never costs the
+** user what stood there. Destroying it before Publish closes and removes the
+** temporary file; one left by a killed run is removed by the next Create in
+** the same folder.
 */
 class PendingV2File {
 public:
@@ -75,26 +79,31 @@ public:
     PendingV2File &operator=(const PendingV2File &) = delete;
     ~PendingV2File();
 
-    /* Creates the temporary database for `targetPath`. False with the reason in
-       the binding's status text (a folder at the target path included). */
-    bool Create(const std::string &targetPath);
+    /* Creates the temporary database for `targetPath`. `replace` says whether
+       Publish may replace an entry at the target path (the user agreed); without
+       it Publish never replaces anything. False with the reason in Error() (a
+       target path that leads to a folder included); nothing at the target path
+       is touched. */
+    bool Create(const std::string &targetPath, bool replace);
 
     /* The open database, or nullptr. */
     SqliteDb Db() const { return db_; }
 
-    /* Closes the database and renames it over the target. False with the reason
-       in Error(); the temporary file is then removed. */
+    /* Closes the database and puts it at the target path. False with the
+       reason in Error() (also when an entry appeared at a target path that
+       must not be replaced); the temporary file is then removed. */
     bool Publish();
 
     /* Closes and removes the temporary file; the target is left as it stands. */
     void Discard();
 
-    /* Why Publish failed. */
+    /* Why Create or Publish failed. */
     const std::string &Error() const { return error_; }
 
 private:
     std::string targetPath_; /* where the finished file goes */
     std::string tempPath_;   /* where it is built */
+    bool replace_ = false;   /* Publish may replace an entry at the target path */
     SqliteDb db_ = nullptr;  /* open while building */
-    std::string error_;      /* reason of a failed Publish */
+    std::string error_;      /* reason of a failed Create or Publish */
 };

@@ -11,11 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Outcome = BatchOutcome;
 
 class Batch : public ::testing::Test {
 protected:
@@ -27,13 +23,7 @@ protected:
     }
 
     /* Runs the program in the work folder without a terminal. */
-    Outcome Run(const std::string &arguments)
-    {
-        const std::string command = "cd '" + work.Path() + "' && '" CFC_BATCH "' " + arguments + " </dev/null >'" +
-                                    (config / "out") + "' 2>'" + (config / "err") + "'";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(config / "out"), ReadFile(config / "err")};
-    }
+    Outcome Run(const std::string &arguments) { return RunBatch(work.Path(), config.Path(), arguments); }
 
     TempFolder config;
     TempFolder work;

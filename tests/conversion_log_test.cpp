@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <regex>
 
@@ -85,6 +87,50 @@ TEST(ConversionLog, LineBreaksInsideATextCannotSplitALine)
     log.WriteLine(ConvertedLine("/v1/odd\r\nname.TXT", 2));
     log.Close();
     EXPECT_EQ(ReadFile(LogPath(work.Path())), "--- Converted filename: /v1/odd  name.TXT [2 records]\r\n");
+}
+
+TEST(ConversionLog, OneRunWritesAtATimeAndEveryLineLandsAtTheEnd)
+{
+    TempFolder work;
+    ConversionLog first, second;
+    ASSERT_TRUE(first.Open(work.Path()));
+    EXPECT_FALSE(second.Open(work.Path())) << "another run holds the log";
+    first.WriteLine("a");
+    // A viewer that appends (or anything else that grows the file) is never overwritten.
+    {
+        std::FILE *viewer = std::fopen(LogPath(work.Path()).c_str(), "ab");
+        std::fputs("appended elsewhere\r\n", viewer);
+        std::fclose(viewer);
+    }
+    first.WriteLine("b");
+    first.Close();
+    EXPECT_TRUE(first.WriteError().empty());
+    EXPECT_EQ(ReadFile(LogPath(work.Path())), "a\r\nappended elsewhere\r\nb\r\n");
+    ASSERT_TRUE(second.Open(work.Path())) << "the lock goes with the run";
+    second.Close();
+}
+
+TEST(ConversionLog, WritesThatFailAreRemembered)
+{
+    TempFolder work;
+    std::filesystem::create_symlink("/dev/full", LogPath(work.Path()));
+    ConversionLog log;
+    ASSERT_TRUE(log.Open(work.Path()));
+    log.WriteOpening("/data/");
+    log.Close();
+    EXPECT_EQ(log.WriteError(), "No space left on device");
+    EXPECT_EQ(log.IncompleteText(), "Some lines of this run could not be written to the conversion log '" +
+                                        LogPath(work.Path()) +
+                                        "': No space left on device.\r\n\r\nThe log does not tell everything "
+                                        "this run did; the messages shown during the run did.");
+}
+
+TEST(ConversionLog, FifoWithoutReaderFailsAtOnce)
+{
+    TempFolder work;
+    ASSERT_EQ(mkfifo(LogPath(work.Path()).c_str(), 0600), 0);
+    ConversionLog log;
+    EXPECT_FALSE(log.Open(work.Path())); // instead of waiting for a reader forever
 }
 
 TEST(ConversionLog, FolderNamedLikeTheLogCannotBeOpened)

@@ -108,7 +108,7 @@ TEST_F(Faults, KilledRunLeavesNothingAtTheTargetAndTheNextRunWorks)
     for (int i = 0; i < 5000 && !building; ++i) {
         for (const auto &entry : fs::directory_iterator(work / "data")) {
             const std::string name = entry.path().filename().string();
-            building |= name.rfind(".big.cdb.", 0) == 0 && name.find("-journal") != std::string::npos;
+            building |= name.rfind(".cfconvert-", 0) == 0 && name.find("-journal") != std::string::npos;
         }
         if (!building)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -154,7 +154,7 @@ TEST_F(MdbConversion, RefusedRecordsAreLoggedAndNotCounted)
     EXPECT_EQ(FileLines(),
               (std::vector<std::string>{
                   "--- Converted filename: " + source + " [2 records]",
-                  "--- RECORD NOT STORED: " + source + " [No Number / RecID : datatype mismatch]",
+                  "--- RECORD NOT STORED: " + source + " [No Number / RecID (none): datatype mismatch]",
                   "--- RECORD NOT STORED: " + source +
                       " [Second Copy / RecID 5: UNIQUE constraint failed: Recordings.RecID]",
               }));

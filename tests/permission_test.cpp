@@ -121,6 +121,18 @@ TEST_F(Permissions, FaultsOfPermissionLoseNothing)
     EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Aborting procedure"}));
     EXPECT_EQ(ReadFile(folder / "work/Convert.log"), log);
     EXPECT_EQ(ReadFile(folder / "data/a.cdb"), "old a");
+
+    // A log that may be written but not read keeps its history: the run appends.
+    chmod((folder / "work/Convert.log").c_str(), 0200);
+    host = LockingHost{};
+    host.SetItems({folder / "a.TXT"});
+    host.overwriteAnswers = {true};
+    EXPECT_TRUE(ConvertCsvFiles(values, host));
+    chmod((folder / "work/Convert.log").c_str(), 0644);
+    const std::string after = ReadFile(folder / "work/Convert.log");
+    EXPECT_EQ(after.compare(0, log.size(), log), 0);
+    EXPECT_NE(after.find(std::string(50, '+'), log.size()), std::string::npos);
+    EXPECT_NE(after.find("--- Converted filename: " + (folder / "a.TXT") + " [3000 records]"), std::string::npos);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST_F(V2FileOnDisk, NewFileHoldsTablesVersionRowAndValuesByAffinity)
 {
     const std::string target = folder / "new.cdb";
     PendingV2File file;
-    ASSERT_TRUE(file.Create(target));
+    ASSERT_TRUE(file.Create(target, false));
     ASSERT_TRUE(RunVerInfoStatements(file.Db()));
     BeginRecordings(file.Db());
     for (const char *volume : {"12", "", "12a"}) {
@@ -76,26 +76,70 @@ TEST_F(V2FileOnDisk, TargetStaysUntilTheNewFileIsPublished)
     WriteFile(target, "the user's old file");
     {
         PendingV2File abandoned;
-        ASSERT_TRUE(abandoned.Create(target));
+        ASSERT_TRUE(abandoned.Create(target, true));
         RunVerInfoStatements(abandoned.Db());
     }
     EXPECT_EQ(ReadFile(target), "the user's old file");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 
     PendingV2File replacing;
-    ASSERT_TRUE(replacing.Create(target));
+    ASSERT_TRUE(replacing.Create(target, true));
     RunVerInfoStatements(replacing.Db());
     ASSERT_TRUE(replacing.Publish());
     EXPECT_EQ(QueryRows(target, "SELECT Program FROM VerInfo").size(), 1u);
 }
 
-TEST_F(V2FileOnDisk, FolderAtTheTargetPathCannotBeCreated)
+TEST_F(V2FileOnDisk, WhatLeadsToAFolderIsNeitherCreatedNorTouched)
 {
-    std::filesystem::create_directory(folder / "x.cdb");
+    namespace fs = std::filesystem;
+    fs::create_directory(folder / "x.cdb");
+    fs::create_directory(folder / "elsewhere");
+    fs::create_directory_symlink(folder / "elsewhere", folder / "link.cdb");
+    for (const char *name : {"x.cdb", "link.cdb"}) {
+        SCOPED_TRACE(name);
+        PendingV2File file;
+        EXPECT_FALSE(file.Create(folder / name, true));
+        EXPECT_NE(file.Error().find("folder"), std::string::npos) << file.Error();
+        EXPECT_TRUE(fs::is_directory(folder / name));
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "link.cdb"));
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+}
+
+TEST_F(V2FileOnDisk, AnEntryThatAppearsMeanwhileIsNeverReplaced)
+{
+    namespace fs = std::filesystem;
+    const std::string target = folder / "new.cdb";
+    PendingV2File late, first;
+    ASSERT_TRUE(late.Create(target, false));
+    ASSERT_TRUE(first.Create(target, false));
+    ASSERT_TRUE(RunVerInfoStatements(first.Db()));
+    ASSERT_TRUE(first.Publish());
+    // The other run's file stands there now: this one must not replace it.
+    RunVerInfoStatements(late.Db());
+    SqliteExec("Create Table Marker (x)", late.Db());
+    EXPECT_FALSE(late.Publish());
+    EXPECT_NE(late.Error().find("something else was put there meanwhile"), std::string::npos) << late.Error();
+    EXPECT_EQ(QueryRows(target, "SELECT count(*) FROM sqlite_master WHERE name = 'Marker'"),
+              (std::vector<std::vector<std::string>>{{"int:0"}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 1); // no temporary left
+
+    // A dangling link is an entry too.
+    fs::create_symlink(folder / "nowhere", folder / "dangling.cdb");
+    PendingV2File again;
+    ASSERT_TRUE(again.Create(folder / "dangling.cdb", false));
+    EXPECT_FALSE(again.Publish());
+    EXPECT_TRUE(fs::is_symlink(folder / "dangling.cdb"));
+}
+
+TEST_F(V2FileOnDisk, TemporaryNameFitsWhateverTheTargetName)
+{
+    const std::string target = folder / (std::string(251, 'n') + ".cdb"); // 255 bytes, the longest name
     PendingV2File file;
-    EXPECT_FALSE(file.Create(folder / "x.cdb"));
-    EXPECT_NE(SqliteStatus().find("Is a directory"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "x.cdb"));
+    ASSERT_TRUE(file.Create(target, false)) << file.Error();
+    ASSERT_TRUE(RunVerInfoStatements(file.Db())) << SqliteStatus(); // the journal needs a name too
+    ASSERT_TRUE(file.Publish()) << file.Error();
+    EXPECT_EQ(QueryRows(target, "SELECT Program FROM VerInfo").size(), 1u);
 }
 
 } // namespace

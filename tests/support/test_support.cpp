@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -113,6 +114,16 @@ bool RecordingHost::AskYesNo(const std::string &title, const std::string &text, 
     }
     messages.push_back({title, text, icon, true, defaultYes, answer});
     return answer;
+}
+
+BatchOutcome RunBatch(const std::string &work, const std::string &scratch, const std::string &arguments,
+                      const std::string &shellPrefix, const std::string &redirections)
+{
+    const std::string out = scratch + "/batch.out", err = scratch + "/batch.err";
+    const std::string command = "cd '" + work + "' && " + shellPrefix + " '" CFC_BATCH "' " + arguments +
+                                " </dev/null >'" + out + "' 2>'" + err + "' " + redirections;
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
 }
 
 void UsePrivateOdbcConfig(const TempFolder &folder)

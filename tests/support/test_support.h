@@ -86,6 +86,23 @@ public:
 */
 void UsePrivateOdbcConfig(const TempFolder &folder);
 
+/* What a run of cfconvert-batch left: exit status (-1 when it did not exit)
+   and what it wrote on standard output and error. */
+struct BatchOutcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+/*
+** Runs cfconvert-batch in the folder `work` with `arguments` (shell words, as
+** typed), standard input from /dev/null and without a terminal; its output is
+** caught in files of `scratch`. `shellPrefix` goes before the program's name
+** (for example "ulimit -f 2000;"), `redirections` after the arguments.
+*/
+BatchOutcome RunBatch(const std::string &work, const std::string &scratch, const std::string &arguments,
+                      const std::string &shellPrefix = "", const std::string &redirections = "");
+
 /* The rows of a query on a v2 data file (or any SQLite file), each cell as
    "NULL", "int:<n>" or "text:<bytes>", through the sqlite3 C library. */
 std::vector<std::vector<std::string>> QueryRows(const std::string &databasePath, const std::string &sql);

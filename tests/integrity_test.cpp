@@ -1,0 +1,236 @@
+// What the user has is never lost and a file is never converted from the wrong
+// data: two runs at once, odd entries at the target path, long paths, a log
+// that cannot be had or written, closed standard streams and sources that are
+// not regular files. Real cfconvert-batch processes on real files.
+#include "conversion_log.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class Integrity : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UsePrivateOdbcConfig(config);
+        setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+        fs::create_directory(work / "data");
+    }
+
+    BatchOutcome Run(const std::string &arguments, const std::string &shellPrefix = "",
+                     const std::string &redirections = "")
+    {
+        return RunBatch(work.Path(), config.Path(), arguments, shellPrefix, redirections);
+    }
+
+    /* The log's lines about single files. */
+    std::vector<std::string> FileLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string &line : SplitLines(ReadFile(work / "Convert.log")))
+            if (line.rfind("--- ", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+
+    TempFolder config;
+    TempFolder work;
+};
+
+TEST_F(Integrity, TwoRunsAtOnceEachConvertTheirOwnFiles)
+{
+    // Another data source of the user's, which must survive both runs.
+    WriteFile(config / "odbc.ini", "[Other_DSN]\nDriver = Microsoft Access Driver (*.mdb)\nDatabase = /srv/keep.mdb\n\n");
+    for (const char *folder : {"a", "b", "a/out", "b/out"})
+        fs::create_directory(work / folder);
+    const int kFiles = 25;
+    for (int i = 0; i < kFiles; ++i) {
+        CopyFile(Fixture("catalog.mdb"), work / ("a/c" + std::to_string(i) + ".mdb"));
+        CopyFile(Fixture(i % 2 ? "numvolume.mdb" : "empty.mdb"), work / ("b/n" + std::to_string(i) + ".mdb"));
+    }
+    // What each file gives in a run alone.
+    fs::create_directory(work / "alone");
+    ASSERT_EQ(Run("--suffix=yes --target alone a/c0.mdb b/n0.mdb b/n1.mdb").status, 0);
+    const char *const all = "SELECT * FROM Recordings ORDER BY RecID";
+    const Rows catalog = QueryRows(work / "alone/c0.cdb", all);
+    const Rows empty = QueryRows(work / "alone/n0.cdb", all), numvolume = QueryRows(work / "alone/n1.cdb", all);
+    ASSERT_EQ(catalog.size(), 16u);
+    ASSERT_EQ(numvolume.size(), 2u);
+
+    // Two processes at the same time, each in its own folder (and so with its own log).
+    const std::string command = std::string("'") + CFC_BATCH + "' --suffix=yes --target out . </dev/null";
+    const std::string both = "(cd '" + (work / "a") + "' && " + command + " >out.txt 2>err.txt; echo $? >rc) & " +
+                             "(cd '" + (work / "b") + "' && " + command + " >out.txt 2>err.txt; echo $? >rc) & wait";
+    ASSERT_EQ(std::system(both.c_str()), 0);
+    EXPECT_EQ(ReadFile(work / "a/rc"), "0\n") << ReadFile(work / "a/err.txt");
+    EXPECT_EQ(ReadFile(work / "b/rc"), "0\n") << ReadFile(work / "b/err.txt");
+    for (int i = 0; i < kFiles; ++i) {
+        SCOPED_TRACE(i);
+        const std::string n = std::to_string(i);
+        // (EXPECT_TRUE: a difference would print a 10,500-character plot.)
+        EXPECT_TRUE(QueryRows(work / ("a/out/c" + n + ".cdb"), all) == catalog);
+        EXPECT_TRUE(QueryRows(work / ("b/out/n" + n + ".cdb"), all) == (i % 2 ? numvolume : empty));
+    }
+    const std::string ini = ReadFile(config / "odbc.ini");
+    EXPECT_NE(ini.find("[Other_DSN]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("/srv/keep.mdb"), std::string::npos) << ini;
+}
+
+TEST_F(Integrity, PathTheConfigurationCannotHoldWholeIsNotOpened)
+{
+    // A source path of about 1,100 bytes; unixODBC keeps 999 of them. A decoy
+    // stands where the cut path leads.
+    std::string folder = work.Path();
+    while (folder.size() < 900)
+        folder += "/" + std::string(100, 'd');
+    fs::create_directories(folder);
+    const std::string source = folder + "/" + std::string(200, 'n') + ".mdb";
+    CopyFile(Fixture("numvolume.mdb"), source);
+    CopyFile(Fixture("catalog.mdb"), source.substr(0, 999));
+    const BatchOutcome run = Run("--suffix=yes '" + source + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Error: Can't open the v1 data file:  " + std::string(200, 'n') + ".mdb\n\nThe ODBC "
+                           "configuration"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- NOT CONVERTED: " + source + " [Can't open the v1 data file]"}));
+    EXPECT_FALSE(fs::exists(work / ("data/" + std::string(200, 'n') + ".cdb")));
+}
+
+TEST_F(Integrity, WhateverStandsAtTheTargetPathIsTheUsers)
+{
+    CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
+    fs::create_directory(work / "elsewhere");
+    WriteFile(work / "elsewhere/keep", "kept");
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &)> make;
+        const char *overwrite;
+        int status;
+        const char *logLine;
+        bool stillLink;
+    } cases[] = {
+        {"link to a folder", [&](const std::string &p) { fs::create_directory_symlink(work / "elsewhere", p); },
+         "yes", 2, " [Unable to create new data file]", true},
+        {"dangling link", [&](const std::string &p) { fs::create_symlink(work / "nowhere", p); }, "no", 1,
+         " [user chose not to overwrite existing file]", true},
+        {"FIFO", [&](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "no", 1,
+         " [user chose not to overwrite existing file]", false},
+        {"dangling link, replaced", [&](const std::string &p) { fs::create_symlink(work / "nowhere", p); }, "yes",
+         0, " [9 records]", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = work / "data/catalog.cdb";
+        fs::remove(target);
+        fs::remove(work / "Convert.log");
+        c.make(target);
+        const BatchOutcome run = Run(std::string("--csv --suffix=yes --overwrite=") + c.overwrite + " catalog.TXT");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        ASSERT_EQ(FileLines().size(), 1u);
+        EXPECT_NE(FileLines()[0].find(c.logLine), std::string::npos) << FileLines()[0];
+        EXPECT_EQ(run.err.find("\nOK\n"), std::string::npos) << "a failure is never told as OK: " << run.err;
+        EXPECT_EQ(fs::is_symlink(target), c.stillLink);
+        EXPECT_EQ(ReadFile(work / "elsewhere/keep"), "kept");
+        EXPECT_EQ(std::distance(fs::directory_iterator(work / "elsewhere"), {}), 1);
+    }
+    EXPECT_EQ(QueryRows(work / "data/catalog.cdb", "SELECT count(*) FROM Recordings"), (Rows{{"int:9"}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work / "data"), {}), 1) << "no temporary file left";
+}
+
+TEST_F(Integrity, LongSourceNameFitsItsTemporaryFile)
+{
+    const std::string name = std::string(240, 'L') + ".TXT";
+    CopyFile(Fixture("catalog.TXT"), work / name);
+    const BatchOutcome run = Run("--csv --suffix=yes " + name);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(QueryRows(work / ("data/" + std::string(240, 'L') + ".cdb"), "SELECT count(*) FROM Recordings"),
+              (Rows{{"int:9"}}));
+}
+
+TEST_F(Integrity, LogThatIsHeldOrCannotBeWrittenIsReported)
+{
+    CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
+    // Another run (this test's process) holds the log: this one converts nothing.
+    ConversionLog held;
+    ASSERT_TRUE(held.Open(work.Path()));
+    BatchOutcome run = Run("--csv --suffix=yes catalog.TXT");
+    held.Close();
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("Aborting procedure: Unable to create '" + (work / "Convert.log") + "' file..."),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(work / "data/catalog.cdb"));
+
+    // A log on a device that takes no byte: the run converts and says what was lost.
+    fs::remove(work / "Convert.log");
+    fs::create_symlink("/dev/full", work / "Convert.log");
+    run = Run("--csv --suffix=yes catalog.TXT");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Conversion log incomplete: Some lines of this run could not be written to the "
+                           "conversion log '" +
+                           (work / "Convert.log") + "': No space left on device."),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::exists(work / "data/catalog.cdb"));
+}
+
+TEST_F(Integrity, ClosedStandardStreamsNeverReachTheLog)
+{
+    CopyFile(Fixture("catalog.mdb"), work / "catalog.mdb");
+    CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
+    for (const char *arguments : {"--suffix=yes catalog.mdb", "--csv --suffix=ask catalog.TXT"}) {
+        SCOPED_TRACE(arguments);
+        fs::remove(work / "Convert.log");
+        fs::remove(work / "data/catalog.cdb");
+        const BatchOutcome run = Run(arguments, "", "<&- >&- 2>&-");
+        EXPECT_EQ(run.status, 0);
+        for (const std::string &line : SplitLines(ReadFile(work / "Convert.log")))
+            EXPECT_TRUE(line == " " || line.rfind("*** ", 0) == 0 || line.rfind("--- ", 0) == 0 ||
+                        line.rfind("Title: ", 0) == 0 || line.rfind("Target Path", 0) == 0)
+                << line;
+    }
+}
+
+TEST_F(Integrity, SourcesThatAreNotRegularFilesAreNotRead)
+{
+    ASSERT_EQ(mkfifo((work / "pipe.TXT").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((work / "pipe.mdb").c_str(), 0600), 0);
+    BatchOutcome run = Run("--csv pipe.TXT", "timeout 20");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("File access error: Unable to open '" + (work / "pipe.TXT") + "'"), std::string::npos)
+        << run.err;
+    run = Run("pipe.mdb", "timeout 20");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Error: Can't open the v1 data file:  pipe.mdb\n\nIt is not a regular file."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{
+                               "--- CONVERSION FAILED for filename: " + (work / "pipe.TXT") +
+                                   " [unable to open file for reading]",
+                               "--- NOT CONVERTED: " + (work / "pipe.mdb") + " [Can't open the v1 data file]",
+                           }));
+    EXPECT_TRUE(fs::is_empty(work / "data")) << "no temporary file left";
+}
+
+TEST_F(Integrity, FolderWithNothingToConvertIsSaid)
+{
+    fs::create_directory(work / "v1");
+    WriteFile(work / "v1/notes.txt", "");
+    const BatchOutcome run = Run("v1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("The folder " + (work / "v1") + " holds no *.MDB file."), std::string::npos) << run.err;
+}
+
+} // namespace
