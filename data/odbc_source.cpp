@@ -5,12 +5,16 @@
 */
 #include "odbc_source.h"
 
+#include "windows1252.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,16 +34,24 @@ namespace {
 
 /* The driver gets no real server; this fixed word stands in its place. */
 const char *const kServerPlaceholder = "LocalMdb";
-constexpr SQLLEN kChunk = 4096;
+/* The first buffer for a value: the driver never hands over more than
+   kDriverValueLimit bytes, so one call takes every value whole (each further
+   call would make the driver read and convert the value again). */
+constexpr std::size_t kValueBuffer = kDriverValueLimit + 1;
 /* SQLConfigDataSource's request to add or overwrite a data source. */
 constexpr WORD kOdbcAddDsn = 1;
 
-/* One row read ahead of the caller, for a result the layer sorts itself. */
-struct BufferedRow {
-    std::string bytes;               /* the row's values, one after another */
-    std::vector<std::uint32_t> ends; /* end offset of each value in bytes */
-    std::vector<char> isNull;        /* 1 where the value is NULL */
-    std::vector<double> numbers;     /* the value of each numeric sort key, parsed once */
+/* Every row of one driver result, read once and kept in memory. */
+struct RowTable {
+    int columns = 0;                     /* values per row */
+    std::vector<std::string> names;      /* column names, as the driver describes them */
+    std::vector<char> numeric;           /* 1 where the column's type is a number */
+    std::string values;                  /* all values, row after row, column after column */
+    std::vector<std::size_t> ends;       /* end offset in `values` of each value, in the same order */
+    std::vector<char> isNull;            /* 1 where the value is NULL, in the same order */
+
+    std::size_t RowCount() const { return columns ? ends.size() / static_cast<std::size_t>(columns) : 0; }
+    std::size_t Start(std::size_t value) const { return value ? ends[value - 1] : 0; }
 };
 
 /* How a column of a buffered result compares when sorting. */
@@ -53,10 +65,15 @@ struct Slot {
     SQLHDBC dbc = SQL_NULL_HDBC;          /* connection, or none */
     SQLHSTMT stmt = SQL_NULL_HSTMT;       /* statement of the current result */
     bool ended = false;                   /* the rows ran out; stays so until the next query */
-    bool buffered = false;                /* rows come from `rows`, not from the driver */
-    std::vector<BufferedRow> rows;        /* the sorted rows of a buffered result */
-    std::size_t next = 0;                 /* index of the next buffered row */
-    int columns = 0;                      /* column count of a buffered result */
+    bool buffered = false;                /* rows come from `table`, not from the driver */
+    RowTable table;                       /* the rows the driver delivered for `keptQuery` */
+    std::string keptQuery;                /* the plain query whose rows `table` holds; empty: none */
+    bool keptReadFailed = false;          /* the driver reported a problem while reading `table` */
+    std::string keptMessages;             /* what the driver wrote while reading `table` */
+    std::vector<std::size_t> order;       /* rows of `table` in the order the current result delivers them */
+    std::size_t next = 0;                 /* index in `order` of the next row */
+    bool readFailed = false;              /* the driver reported a problem while reading the current result */
+    std::string driverMessages;           /* what the driver wrote for the current result */
     bool lastCut = false;                 /* the last value read may have been cut */
 };
 
@@ -77,50 +94,91 @@ void releaseConnection(SQLHDBC dbc, SQLHSTMT stmt)
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
-/* Reads one value whole in 4096-byte pieces; NULL gives `isNull`. */
-std::string readDriverValue(SQLHSTMT stmt, SQLUSMALLINT column, bool &isNull)
+/*
+** What the driver writes on the process's standard error during one of the
+** layer's calls: mdbtools reports refused statements and damaged pages there,
+** never through the ODBC error calls. While it lives, descriptor 2 points at an
+** in-memory file of the process; Take() restores descriptor 2 and returns the
+** text. Nothing the driver writes reaches the user's terminal.
+*/
+class DriverOutput {
+public:
+    DriverOutput()
+    {
+        static const int capture = memfd_create("cfconvert-driver-output", MFD_CLOEXEC);
+        capture_ = capture;
+        if (capture_ < 0)
+            return;
+        saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (saved_ >= 0 && dup2(capture_, 2) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~DriverOutput() { Take(); }
+    DriverOutput(const DriverOutput &) = delete;
+    DriverOutput &operator=(const DriverOutput &) = delete;
+
+    std::string Take()
+    {
+        std::string text;
+        if (saved_ < 0)
+            return text;
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+        struct stat info;
+        if (fstat(capture_, &info) == 0 && info.st_size > 0) {
+            text.resize(static_cast<std::size_t>(info.st_size));
+            const ssize_t got = pread(capture_, &text[0], text.size(), 0);
+            text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            if (ftruncate(capture_, 0) != 0 || lseek(capture_, 0, SEEK_SET) != 0)
+                text += "(the driver's output could not be cleared)";
+        }
+        return text;
+    }
+
+private:
+    int capture_ = -1; /* the process's in-memory capture file */
+    int saved_ = -1;   /* descriptor 2 as it was, while captured */
+};
+
+/* The lines of a driver's output joined by "; ", without empty lines. */
+std::string oneLine(const std::string &text)
 {
-    std::string value;
-    isNull = false;
-    char chunk[kChunk + 1];
+    std::string joined, line;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+            if (!line.empty())
+                joined += (joined.empty() ? "" : "; ") + line;
+            line.clear();
+        } else {
+            line += text[i];
+        }
+    }
+    return joined;
+}
+
+/* Appends one value to `out` whole; false for NULL. A value longer than the
+   buffer comes in further pieces (SQL_SUCCESS_WITH_INFO). */
+bool appendDriverValue(SQLHSTMT stmt, SQLUSMALLINT column, std::string &out)
+{
+    static std::vector<char> buffer(kValueBuffer);
     for (;;) {
         SQLLEN indicator = 0;
-        SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, chunk, sizeof chunk, &indicator);
+        SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()),
+                                  &indicator);
         if (!succeeded(rc))
-            break;
-        if (indicator == SQL_NULL_DATA) {
-            isNull = true;
-            break;
-        }
+            return true;
+        if (indicator == SQL_NULL_DATA)
+            return false;
         const bool cutHere = rc == SQL_SUCCESS_WITH_INFO;
-        std::size_t length = cutHere || indicator == SQL_NO_TOTAL || indicator > kChunk
-                                 ? std::strlen(chunk)
-                                 : static_cast<std::size_t>(indicator);
-        value.append(chunk, length);
+        const std::size_t length = cutHere || indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(buffer.size())
+                                       ? std::strlen(buffer.data())
+                                       : static_cast<std::size_t>(indicator);
+        out.append(buffer.data(), length);
         if (!cutHere)
-            break;
-    }
-    return value;
-}
-
-std::string upper(std::string text)
-{
-    for (char &c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-/* Windows-1252 letter without regard to case: the lower-case form. */
-unsigned char foldCase(unsigned char c)
-{
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-        return static_cast<unsigned char>(c + 0x20);
-    switch (c) {
-    case 0x8A: return 0x9A; /* Š */
-    case 0x8C: return 0x9C; /* Œ */
-    case 0x8E: return 0x9E; /* Ž */
-    case 0x9F: return 0xFF; /* Ÿ */
-    default: return c;
+            return true;
     }
 }
 
@@ -128,12 +186,22 @@ int compareText(const char *a, std::size_t na, const char *b, std::size_t nb)
 {
     std::size_t n = std::min(na, nb);
     for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = foldCase(static_cast<unsigned char>(a[i]));
-        unsigned char y = foldCase(static_cast<unsigned char>(b[i]));
+        unsigned char x = FoldCase1252(static_cast<unsigned char>(a[i]));
+        unsigned char y = FoldCase1252(static_cast<unsigned char>(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }
     return na == nb ? 0 : (na < nb ? -1 : 1);
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool isNameCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 /*
@@ -167,7 +235,7 @@ public:
 private:
     void skipSpace()
     {
-        while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_])))
+        while (pos_ < s_.size() && isSpace(s_[pos_]))
             ++pos_;
     }
     bool symbol(char c)
@@ -183,9 +251,9 @@ private:
     {
         skipSpace();
         std::size_t n = std::strlen(word);
-        if (upper(s_.substr(pos_, n)) != word)
+        if (UpperAscii(s_.substr(pos_, n)) != word)
             return false;
-        if (pos_ + n < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_ + n])) || s_[pos_ + n] == '_'))
+        if (pos_ + n < s_.size() && isNameCharacter(s_[pos_ + n]))
             return false;
         pos_ += n;
         return true;
@@ -202,7 +270,7 @@ private:
             return true;
         }
         std::size_t start = pos_;
-        while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
+        while (pos_ < s_.size() && isNameCharacter(s_[pos_]))
             ++pos_;
         out = s_.substr(start, pos_ - start);
         return !out.empty();
@@ -212,6 +280,24 @@ private:
     std::size_t pos_ = 0;
 };
 
+/* Ends the current result: no rows are delivered until the next query. */
+void endResult()
+{
+    g_slot.buffered = false;
+    g_slot.ended = true;
+    g_slot.order.clear();
+    g_slot.next = 0;
+}
+
+/* Forgets the rows kept from an earlier query. */
+void forgetKeptRows()
+{
+    g_slot.table = RowTable{};
+    g_slot.keptQuery.clear();
+    g_slot.keptReadFailed = false;
+    g_slot.keptMessages.clear();
+}
+
 bool freshStatement()
 {
     if (g_slot.stmt != SQL_NULL_HSTMT)
@@ -219,9 +305,10 @@ bool freshStatement()
     g_slot.stmt = SQL_NULL_HSTMT;
     g_slot.ended = false;
     g_slot.buffered = false;
-    g_slot.rows.clear();
-    g_slot.rows.shrink_to_fit();
+    g_slot.order.clear();
     g_slot.next = 0;
+    g_slot.readFailed = false;
+    g_slot.driverMessages.clear();
     g_slot.lastCut = false;
     if (SQLAllocHandle(SQL_HANDLE_STMT, g_slot.dbc, &g_slot.stmt) != SQL_SUCCESS) {
         g_slot.stmt = SQL_NULL_HSTMT;
@@ -235,8 +322,10 @@ bool execute(const std::string &sql)
 {
     if (!freshStatement())
         return false;
+    DriverOutput output;
     SQLRETURN rc = SQLExecDirect(g_slot.stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())),
                                  static_cast<SQLINTEGER>(sql.size()));
+    g_slot.driverMessages += output.Take();
     return succeeded(rc);
 }
 
@@ -252,20 +341,53 @@ bool isNumericType(SQLSMALLINT type)
     }
 }
 
-/* Maps the ORDER BY names to columns of the current result; false for an unknown name. */
-bool sortKeys(const std::vector<std::string> &orderBy, int columns, std::vector<SortKey> &keys)
+/*
+** Reads every row of the driver's current result into `table`, in the
+** driver's order, with the driver's output captured. False when the columns
+** cannot be described; `readFailed` when a fetch failed or the driver wrote
+** anything while the rows were read (a damaged page ends the rows as if the
+** table ended).
+*/
+bool readAllRows(RowTable &table, bool &readFailed, std::string &messages)
+{
+    SQLSMALLINT count = 0;
+    if (SQLNumResultCols(g_slot.stmt, &count) != SQL_SUCCESS)
+        return false;
+    table = RowTable{};
+    table.columns = count;
+    for (int c = 0; c < count; ++c) {
+        SQLCHAR name[256] = {};
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!succeeded(SQLDescribeCol(g_slot.stmt, static_cast<SQLUSMALLINT>(c + 1), name, sizeof name, &nameLength,
+                                      &type, &size, &digits, &nullable)))
+            return false;
+        table.names.emplace_back(reinterpret_cast<char *>(name));
+        table.numeric.push_back(isNumericType(type) ? 1 : 0);
+    }
+    DriverOutput output;
+    SQLRETURN rc;
+    while (succeeded(rc = SQLFetch(g_slot.stmt))) {
+        for (int c = 0; c < count; ++c) {
+            const bool present = appendDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(c + 1), table.values);
+            table.ends.push_back(table.values.size());
+            table.isNull.push_back(present ? 0 : 1);
+        }
+    }
+    const std::string written = output.Take();
+    messages += written;
+    readFailed = rc != SQL_NO_DATA || !written.empty();
+    return true;
+}
+
+/* Maps the ORDER BY names to columns of `table`; false for an unknown name. */
+bool sortKeys(const std::vector<std::string> &orderBy, const RowTable &table, std::vector<SortKey> &keys)
 {
     for (const std::string &wanted : orderBy) {
         bool found = false;
-        for (int c = 0; c < columns && !found; ++c) {
-            SQLCHAR name[256];
-            SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-            SQLULEN size = 0;
-            if (!succeeded(SQLDescribeCol(g_slot.stmt, static_cast<SQLUSMALLINT>(c + 1), name, sizeof name,
-                                          &nameLength, &type, &size, &digits, &nullable)))
-                return false;
-            if (upper(reinterpret_cast<char *>(name)) == upper(wanted)) {
-                keys.push_back({c, isNumericType(type)});
+        for (int c = 0; c < table.columns && !found; ++c) {
+            if (UpperAscii(table.names[c]) == UpperAscii(wanted)) {
+                keys.push_back({c, table.numeric[c] != 0});
                 found = true;
             }
         }
@@ -275,65 +397,44 @@ bool sortKeys(const std::vector<std::string> &orderBy, int columns, std::vector<
     return true;
 }
 
-int compareRows(const BufferedRow &a, const BufferedRow &b, const SortKey &key, std::size_t keyIndex)
+/* The delivery order of `table`'s rows sorted by `keys`: stable, NULL first,
+   numbers by value, text without regard to letter case. */
+std::vector<std::size_t> sortedOrder(const RowTable &table, const std::vector<SortKey> &keys)
 {
-    const bool nullA = a.isNull[key.column], nullB = b.isNull[key.column];
-    if (nullA || nullB)
-        return nullA == nullB ? 0 : (nullA ? -1 : 1);
-    if (key.numeric) {
-        const double x = a.numbers[keyIndex], y = b.numbers[keyIndex];
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    const std::uint32_t startA = key.column ? a.ends[key.column - 1] : 0;
-    const std::uint32_t startB = key.column ? b.ends[key.column - 1] : 0;
-    return compareText(a.bytes.data() + startA, a.ends[key.column] - startA, b.bytes.data() + startB,
-                       b.ends[key.column] - startB);
-}
-
-/* Reads every row of the current driver result and sorts it by `orderBy`. */
-bool bufferSorted(const std::vector<std::string> &orderBy)
-{
-    SQLSMALLINT count = 0;
-    if (SQLNumResultCols(g_slot.stmt, &count) != SQL_SUCCESS)
-        return false;
-    std::vector<SortKey> keys;
-    if (!sortKeys(orderBy, count, keys))
-        return false;
-    std::vector<BufferedRow> rows;
-    while (succeeded(SQLFetch(g_slot.stmt))) {
-        BufferedRow row;
-        row.ends.reserve(count);
-        row.isNull.reserve(count);
-        for (int c = 0; c < count; ++c) {
-            bool isNull = false;
-            row.bytes += readDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(c + 1), isNull);
-            row.ends.push_back(static_cast<std::uint32_t>(row.bytes.size()));
-            row.isNull.push_back(isNull ? 1 : 0);
+    const std::size_t rows = table.RowCount(), columns = static_cast<std::size_t>(table.columns);
+    std::vector<std::vector<double>> numbers(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (!keys[k].numeric)
+            continue;
+        numbers[k].resize(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t v = r * columns + static_cast<std::size_t>(keys[k].column);
+            numbers[k][r] = std::strtod(table.values.substr(table.Start(v), table.ends[v] - table.Start(v)).c_str(),
+                                        nullptr);
         }
-        row.numbers.assign(keys.size(), 0.0);
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            const int c = keys[k].column;
-            if (keys[k].numeric && !row.isNull[c]) {
-                const std::uint32_t start = c ? row.ends[c - 1] : 0;
-                row.numbers[k] = std::strtod(row.bytes.substr(start, row.ends[c] - start).c_str(), nullptr);
-            }
-        }
-        row.bytes.shrink_to_fit();
-        rows.push_back(std::move(row));
     }
-    std::stable_sort(rows.begin(), rows.end(), [&keys](const BufferedRow &a, const BufferedRow &b) {
+    std::vector<std::size_t> order(rows);
+    for (std::size_t r = 0; r < rows; ++r)
+        order[r] = r;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            int order = compareRows(a, b, keys[k], k);
-            if (order != 0)
-                return order < 0;
+            const std::size_t va = a * columns + static_cast<std::size_t>(keys[k].column);
+            const std::size_t vb = b * columns + static_cast<std::size_t>(keys[k].column);
+            const bool nullA = table.isNull[va], nullB = table.isNull[vb];
+            int compared;
+            if (nullA || nullB)
+                compared = nullA == nullB ? 0 : (nullA ? -1 : 1);
+            else if (keys[k].numeric)
+                compared = numbers[k][a] < numbers[k][b] ? -1 : (numbers[k][a] > numbers[k][b] ? 1 : 0);
+            else
+                compared = compareText(table.values.data() + table.Start(va), table.ends[va] - table.Start(va),
+                                       table.values.data() + table.Start(vb), table.ends[vb] - table.Start(vb));
+            if (compared != 0)
+                return compared < 0;
         }
         return false;
     });
-    g_slot.rows = std::move(rows);
-    g_slot.columns = count;
-    g_slot.buffered = true;
-    g_slot.next = 0;
-    return true;
+    return order;
 }
 
 using ConfigDataSourceFn = BOOL (*)(HWND, WORD, LPCSTR, LPCSTR);
@@ -380,6 +481,33 @@ std::string installerMessages(const Library &installer)
         text += (text.empty() ? "" : "; ") + std::string(message);
     }
     return text;
+}
+
+/* What the installer's own message leaves out, as far as it can be found:
+   the driver not registered, its setup library missing, or the user's ODBC
+   configuration that cannot be written. */
+std::string whyRegistrationFailed(const Library &installer, const std::string &driverName)
+{
+    auto getProfileString = reinterpret_cast<GetProfileStringFn>(dlsym(installer.get(), "SQLGetPrivateProfileString"));
+    std::vector<char> setup(4096, '\0');
+    if (getProfileString)
+        getProfileString(driverName.c_str(), "Setup", "", setup.data(), static_cast<int>(setup.size()),
+                         "ODBCINST.INI");
+    if (!setup[0])
+        return "the ODBC driver \"" + driverName + "\" is not registered with a setup library in odbcinst.ini";
+    if (void *library = dlopen(setup.data(), RTLD_NOW | RTLD_LOCAL)) {
+        dlclose(library);
+    } else {
+        const char *reason = dlerror();
+        return "the driver's setup library cannot be loaded: " + std::string(reason ? reason : setup.data());
+    }
+    const std::string ini = OdbcUserIniPath();
+    struct stat info;
+    if (stat(ini.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return "the ODBC configuration " + ini + " is a folder";
+    if (access(ini.c_str(), W_OK) != 0 && errno != ENOENT)
+        return "the ODBC configuration " + ini + " cannot be written: " + std::strerror(errno);
+    return "the ODBC installer refused the data source for the driver \"" + driverName + "\"";
 }
 
 /* The driver manager's or driver's messages about a handle, joined by "; ". */
@@ -433,8 +561,8 @@ bool RegisterMdbSource(const std::string &driverName, const std::string &attribu
     if (configDataSource(nullptr, kOdbcAddDsn, driverName.c_str(), list.data()))
         return true;
     g_lastError = installerMessages(installer);
-    if (g_lastError.empty())
-        g_lastError = "the ODBC installer refused the data source for the driver \"" + driverName + "\"";
+    const std::string why = whyRegistrationFailed(installer, driverName);
+    g_lastError += g_lastError.empty() ? why : " (" + why + ")";
     return false;
 }
 
@@ -530,8 +658,13 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
     auto text = [](const std::string &s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s.c_str())); };
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     g_lastError.clear();
-    if (!succeeded(SQLConnect(dbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS))) {
+    DriverOutput output;
+    const bool connected = succeeded(SQLConnect(dbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS));
+    const std::string written = output.Take();
+    if (!connected) {
         g_lastError = diagnosticMessages(SQL_HANDLE_DBC, dbc);
+        if (!oneLine(written).empty())
+            g_lastError += (g_lastError.empty() ? "" : "; ") + oneLine(written);
         releaseConnection(dbc, SQL_NULL_HSTMT);
         return false;
     }
@@ -549,21 +682,54 @@ bool OdbcQuery(const std::string &sql)
 {
     if (g_slot.dbc == SQL_NULL_HDBC)
         return false;
-    if (execute(sql))
-        return true;
     std::string table;
     std::vector<std::string> orderBy;
-    if (!SelectParser(sql).parse(table, orderBy))
+    if (!SelectParser(sql).parse(table, orderBy)) {
+        // Not a form the layer serves: the driver's own cursor, as it comes.
+        forgetKeptRows();
+        return execute(sql);
+    }
+    // The driver's plain form, read once; a query of the same plain form that
+    // follows on the same connection is served from the rows already read.
+    const std::string plain = "SELECT * from " + table;
+    if (plain != g_slot.keptQuery) {
+        forgetKeptRows();
+        if (!execute(plain)) {
+            endResult();
+            return false;
+        }
+        if (!readAllRows(g_slot.table, g_slot.keptReadFailed, g_slot.keptMessages)) {
+            forgetKeptRows();
+            endResult();
+            return false;
+        }
+        g_slot.keptMessages = g_slot.driverMessages + g_slot.keptMessages;
+        g_slot.keptQuery = plain;
+    } else if (!freshStatement()) {
         return false;
-    if (!execute("SELECT * from " + table))
+    }
+    std::vector<SortKey> keys;
+    if (!sortKeys(orderBy, g_slot.table, keys)) {
+        endResult(); // no rows, sorted or not, from a query the layer refused
         return false;
-    return orderBy.empty() || bufferSorted(orderBy);
+    }
+    if (keys.empty()) {
+        g_slot.order.resize(g_slot.table.RowCount());
+        for (std::size_t r = 0; r < g_slot.order.size(); ++r)
+            g_slot.order[r] = r;
+    } else {
+        g_slot.order = sortedOrder(g_slot.table, keys);
+    }
+    g_slot.buffered = true;
+    g_slot.readFailed = g_slot.keptReadFailed;
+    g_slot.driverMessages = g_slot.keptMessages;
+    return true;
 }
 
 int OdbcColumnCount()
 {
     if (g_slot.buffered)
-        return g_slot.columns;
+        return g_slot.table.columns;
     SQLSMALLINT count = 0;
     if (g_slot.stmt == SQL_NULL_HSTMT || SQLNumResultCols(g_slot.stmt, &count) != SQL_SUCCESS)
         return 0;
@@ -575,16 +741,21 @@ bool OdbcNextRow()
     if (g_slot.ended || g_slot.stmt == SQL_NULL_HSTMT)
         return false;
     if (g_slot.buffered) {
-        if (g_slot.next < g_slot.rows.size()) {
+        if (g_slot.next < g_slot.order.size()) {
             ++g_slot.next;
             return true;
         }
-    } else if (succeeded(SQLFetch(g_slot.stmt))) {
-        return true;
+    } else {
+        DriverOutput output;
+        const SQLRETURN rc = SQLFetch(g_slot.stmt);
+        const std::string written = output.Take();
+        g_slot.driverMessages += written;
+        g_slot.readFailed |= !written.empty() || (rc != SQL_NO_DATA && !succeeded(rc));
+        if (succeeded(rc))
+            return true;
     }
     // The driver would start over with the first row; the end stays the end.
     g_slot.ended = true;
-    g_slot.rows.clear();
     return false;
 }
 
@@ -595,14 +766,18 @@ std::string OdbcColumnText(int column)
         return std::string();
     std::string value;
     if (g_slot.buffered) {
-        if (g_slot.next == 0 || column >= g_slot.columns)
+        const RowTable &table = g_slot.table;
+        if (g_slot.next == 0 || column >= table.columns)
             return std::string();
-        const BufferedRow &row = g_slot.rows[g_slot.next - 1];
-        const std::uint32_t start = column ? row.ends[column - 1] : 0;
-        value.assign(row.bytes, start, row.ends[column] - start);
+        const std::size_t v = g_slot.order[g_slot.next - 1] * static_cast<std::size_t>(table.columns) +
+                              static_cast<std::size_t>(column);
+        value.assign(table.values, table.Start(v), table.ends[v] - table.Start(v));
     } else {
-        bool isNull = false;
-        value = readDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(column + 1), isNull);
+        DriverOutput output;
+        appendDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(column + 1), value);
+        const std::string written = output.Take();
+        g_slot.driverMessages += written;
+        g_slot.readFailed |= !written.empty();
     }
     g_slot.lastCut = value.size() >= kDriverValueLimit;
     return value;
@@ -611,6 +786,16 @@ std::string OdbcColumnText(int column)
 bool OdbcLastValueMayBeCut()
 {
     return g_slot.lastCut;
+}
+
+bool OdbcReadFailed()
+{
+    return g_slot.readFailed;
+}
+
+std::string OdbcDriverMessages()
+{
+    return g_slot.driverMessages;
 }
 
 void OdbcShutdown()

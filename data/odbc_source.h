@@ -11,8 +11,12 @@
 ** What the layer makes true on the mdbtools Access driver, which does less:
 **  - text arrives as Windows-1252 bytes (OdbcInit sets MDBICONV first);
 **  - "SELECT * from T [ORDER BY c, ...][;]" works although the driver refuses a
-**    trailing ";" and ORDER BY: the layer sends "SELECT * from T" and, for an
-**    ORDER BY, sorts the rows itself;
+**    trailing ";" and ORDER BY: the layer sends "SELECT * from T", reads its
+**    rows once and, for an ORDER BY, sorts them itself; a following query of
+**    the same plain form on the same connection is served from those rows
+**    (the file is read once), and a new connect or another query forgets them;
+**  - what the driver writes on standard error is caught, kept off the user's
+**    terminal and reported as a read failure when it comes while rows are read;
 **  - OdbcNextRow stays false after the last row (the driver starts over);
 **  - a value the driver may have cut at its 16,383-byte limit is reported by
 **    OdbcLastValueMayBeCut.
@@ -132,7 +136,8 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
 
 /*
 ** Runs `sql` on the slot's connection, discarding the previous result. True when
-** the driver accepted it, or (for the SELECT form above) its plain form.
+** the driver accepted it, or (for the SELECT form above) its plain form and the
+** layer could sort by the ORDER BY columns. False leaves no rows.
 */
 bool OdbcQuery(const std::string &sql);
 
@@ -150,6 +155,18 @@ std::string OdbcColumnText(int column);
 
 /* True when the value of the last OdbcColumnText reached the driver's cut. */
 bool OdbcLastValueMayBeCut();
+
+/*
+** True when the driver reported a problem while it read the rows of the
+** current result: a fetch that failed, or anything the driver wrote on
+** standard error meanwhile (mdbtools ends the rows of a damaged file as if the
+** table ended, and only says so there). The rows delivered are then not all.
+*/
+bool OdbcReadFailed();
+
+/* What the driver wrote on standard error for the current result, for a
+   diagnostic; the layer keeps it off the user's terminal. */
+std::string OdbcDriverMessages();
 
 /* Releases the slot's connection, if any. The environment stays to process end. */
 void OdbcShutdown();

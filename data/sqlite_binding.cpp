@@ -29,6 +29,7 @@ struct EngineFunctions {
     int (*open_v2)(const char *, sqlite3 **, int, const char *) = nullptr; /* optional */
     int (*config)(int, ...) = nullptr;                     /* optional: before the first open */
     const char *(*libversion)() = nullptr;                 /* optional */
+    int (*get_autocommit)(sqlite3 *) = nullptr;            /* optional */
 };
 
 struct LibraryCloser {
@@ -128,6 +129,7 @@ bool SqliteLoad(const std::string &libraryName)
     lookUp(lib, "sqlite3_open_v2", st.fn.open_v2);
     lookUp(lib, "sqlite3_libversion", st.fn.libversion);
     lookUp(lib, "sqlite3_config", st.fn.config);
+    lookUp(lib, "sqlite3_get_autocommit", st.fn.get_autocommit);
 
     const struct {
         bool present;
@@ -223,6 +225,12 @@ bool SqliteExec(const std::string &sql, SqliteDb db)
     }
     st.status = takeEngineMessage(message);
     return false;
+}
+
+bool SqliteInTransaction(SqliteDb db)
+{
+    const LayerState &st = layer();
+    return db && st.fn.get_autocommit && st.fn.get_autocommit(db) == 0;
 }
 
 bool SqliteClose(SqliteDb db)

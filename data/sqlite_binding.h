@@ -60,6 +60,14 @@ SqliteDb SqliteOpen(const std::string &path);
 bool SqliteExec(const std::string &sql, SqliteDb db);
 
 /*
+** True when a transaction is open on `db`. A statement that fails for want of
+** room, memory or a working disk ends the transaction the engine had open; one
+** refused for its own values does not. Never changes the status text; false
+** when the engine library has no sqlite3_get_autocommit.
+*/
+bool SqliteInTransaction(SqliteDb db);
+
+/*
 ** Closes `db`. True with status "OK"; false with "Wrong Database-Handle" for
 ** nullptr or "Couldn't close Database" when the engine refuses.
 */

@@ -4,8 +4,7 @@
 #include "cleanup_rules.h"
 
 #include "conversion_host.h"
-
-#include <cctype>
+#include "windows1252.h"
 
 const char *const kSuffixQuestionTitle = "Please verify data:";
 
@@ -54,8 +53,10 @@ std::size_t suffixLengthAt(const std::string &stars, std::size_t comma)
     static const char *const suffixes[] = {", SR.", ", SR", ", JR.", ", JR", ", III", ", II"};
     for (const char *suffix : suffixes) {
         std::size_t i = 0;
+        // Letter case by the fixed Windows-1252 rule, whatever the user's locale.
         while (suffix[i] && comma + i < stars.size() &&
-               std::toupper(static_cast<unsigned char>(stars[comma + i])) == suffix[i])
+               FoldCase1252(static_cast<unsigned char>(stars[comma + i])) ==
+                   FoldCase1252(static_cast<unsigned char>(suffix[i])))
             ++i;
         if (!suffix[i])
             return i;

@@ -3,6 +3,8 @@
 */
 #include "conversion_run.h"
 
+#include <new>
+
 bool RunConversion(SharedValues &values, ConversionHost &host,
                    const std::function<FileOutcome(ConversionLog &, int)> &perFile)
 {
@@ -15,8 +17,20 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
     host.SetProgress(0);
     log.WriteOpening(values.targetFolder);
     bool wentThrough = true;
-    for (int index = 0; wentThrough && index < host.AvailableCount(); ++index)
-        wentThrough = perFile(log, index) == FileOutcome::Next; // an early end closes without closing lines
+    for (int index = 0; wentThrough && index < host.AvailableCount(); ++index) {
+        try {
+            wentThrough = perFile(log, index) == FileOutcome::Next; // an early end closes without closing lines
+        } catch (const std::bad_alloc &) {
+            // The file's own objects are gone with the unwinding: its new file
+            // is discarded, the target stands as it was.
+            const std::string item = host.AvailableItem(index);
+            host.ShowMessage("Error saving data to the new file...",
+                             RecordsNotSavedText("out of memory",
+                                                 values.targetFolder + TargetName(FileNameOf(item))),
+                             MessageIcon::Warning);
+            log.WriteLine(ProblemEncounteredLine(item));
+        }
+    }
     if (wentThrough) {
         host.SetStatusText("");
         log.WriteClosing();
@@ -77,22 +91,35 @@ bool FileConversion::SaveVersion()
     return false;
 }
 
-void FileConversion::BeginRecords()
+bool FileConversion::BeginRecords()
 {
     if (!BeginRecordings(file_.Db()))
-        tableError_ = SqliteStatus();
+        Fail(SqliteStatus());
+    return !Failed();
 }
 
-void FileConversion::StoreRecord(const V1Record &record, RecIdMode mode, const std::string &title)
+bool FileConversion::StoreRecord(const V1Record &record, RecIdMode mode, const std::string &title)
 {
-    if (!tableError_.empty())
-        return;
+    if (Failed())
+        return false;
     if (SqliteExec(RecordingsInsert(record, mode), file_.Db())) {
         ++stored_;
-        return;
+        return true;
+    }
+    if (!SqliteInTransaction(file_.Db())) {
+        // Not this record's fault: the engine gave up the whole transaction.
+        Fail(SqliteStatus());
+        return false;
     }
     ++refused_;
     notes_.push_back(RecordNotStoredLine(itemPath_, title, record[kRecId], SqliteStatus()));
+    return true;
+}
+
+void FileConversion::Fail(const std::string &why)
+{
+    if (failure_.empty())
+        failure_ = why.empty() ? "unknown error" : why;
 }
 
 void FileConversion::NoteCutValue(const std::string &title, const std::string &recId, const std::string &column)
@@ -100,9 +127,16 @@ void FileConversion::NoteCutValue(const std::string &title, const std::string &r
     notes_.push_back(ValueMayBeCutLine(itemPath_, title, recId, column));
 }
 
+std::string RecordsNotSavedText(const std::string &why, const std::string &targetPath)
+{
+    return ">>> " + why + "\r\n\r\n" + "The new file - " + targetPath + " - was not written: " +
+           (EntryExists(targetPath) ? "what stands at that path is unchanged" : "nothing was put at that path") +
+           ". Please investigate above error and try again.";
+}
+
 void FileConversion::Finish()
 {
-    std::string failure = tableError_;
+    std::string failure = failure_;
     if (failure.empty() && !SqliteExec(kCommit, file_.Db()))
         failure = SqliteStatus();
     if (failure.empty() && !file_.Publish())
@@ -117,9 +151,7 @@ void FileConversion::Finish()
         values_.convertedItems.push_back(index_);
     } else {
         file_.Discard();
-        host_.ShowMessage("Error saving data to the new file...",
-                          ">>> " + failure + "\r\n\r\n" + "The new file - " + targetPath_ +
-                              " - may be corrupted or incomplete. Please investigate above error and try again.",
+        host_.ShowMessage("Error saving data to the new file...", RecordsNotSavedText(failure, targetPath_),
                           MessageIcon::Warning);
         log_.WriteLine(ProblemEncounteredLine(itemPath_));
     }
@@ -128,8 +160,9 @@ void FileConversion::Finish()
     if (refused_ > 0) {
         host_.ShowMessage("Records not stored",
                           std::to_string(refused_) + " of the records of " + fileName_ +
-                              " could not be stored in the new file; each is listed in the conversion log (" +
-                              LogPath(values_.workingFolder) + ").",
+                              (failure.empty() ? " could not be stored in the new file"
+                                               : " were refused before the new file was given up") +
+                              "; each is listed in the conversion log (" + LogPath(values_.workingFolder) + ").",
                           MessageIcon::Warning);
     }
 }

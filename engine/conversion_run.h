@@ -35,10 +35,16 @@ enum class FileOutcome { Next, EndRun };
 ** each item index, reading the item count anew before each step. When an item
 ** ends the run the log is closed without closing lines and false returned;
 ** otherwise the status text is emptied, the closing lines written, the
-** converted list enabled and true returned.
+** converted list enabled and true returned. An item that runs out of memory
+** is that item's failure (records warning, PROBLEM ENCOUNTERED) and the run
+** goes on. Lines the log lost are reported at the end.
 */
 bool RunConversion(SharedValues &values, ConversionHost &host,
                    const std::function<FileOutcome(ConversionLog &, int)> &perFile);
+
+/* The records warning of a file that was not converted: `why`, and that
+   nothing was written at the target path. */
+std::string RecordsNotSavedText(const std::string &why, const std::string &targetPath);
 
 /* One checked item of the available list on its way to a v2 data file. */
 class FileConversion {
@@ -62,16 +68,26 @@ public:
        file..." and its log line; the caller then ends the run. */
     bool SaveVersion();
 
-    /* Creates the Recordings table and opens the transaction for its rows. When
-       that fails, records are not tried and Finish reports the file as not saved. */
-    void BeginRecords();
+    /* Creates the Recordings table and opens the transaction for its rows.
+       False when that fails: the file has failed (see Failed). */
+    bool BeginRecords();
 
     /* Gives up the new file: the target stays as it was. */
     void Abandon() { file_.Discard(); }
 
     /* Runs the Recordings insert of a cleaned record. A refused insert is not
-       counted; it is remembered with `title` (single apostrophes) for the log. */
-    void StoreRecord(const V1Record &record, RecIdMode mode, const std::string &title);
+       counted; it is remembered with `title` (single apostrophes) for the log.
+       An insert that failed in a way that ended the transaction (no room, no
+       memory, a disk error) fails the file. False once the file has failed:
+       the caller stops reading its source. */
+    bool StoreRecord(const V1Record &record, RecIdMode mode, const std::string &title);
+
+    /* Fails the file for a reason of the source (read in part, changed): it is
+       not converted, and Finish reports `why`. The first reason stays. */
+    void Fail(const std::string &why);
+
+    /* True once the file cannot be converted any more; reading stops. */
+    bool Failed() const { return !failure_.empty(); }
 
     /* Remembers a value that may have been cut, for the log. */
     void NoteCutValue(const std::string &title, const std::string &recId, const std::string &column);
@@ -79,11 +95,12 @@ public:
     /* Records stored so far. */
     long long StoredCount() const { return stored_; }
 
-    /* The final COMMIT and putting the file in place. Success: progress 100,
-       Converted line, converted list, check mark cleared, "... DONE!", index
-       appended. Failure: the records warning and PROBLEM ENCOUNTERED. Then the
-       lines of refused records and cut values, and one "Records not stored"
-       message when records were refused. */
+    /* The final COMMIT and putting the file in place, unless the file has
+       failed. Success: progress 100, Converted line, converted list, check mark
+       cleared, "... DONE!", index appended. Failure: the new file discarded,
+       the records warning with the first failure and PROBLEM ENCOUNTERED. Then
+       the lines of refused records and cut values, and one "Records not
+       stored" message when records were refused. */
     void Finish();
 
 private:
@@ -98,6 +115,6 @@ private:
     bool replaceTarget_ = false;          /* the user agreed to replace what stands at the target path */
     long long stored_ = 0;                /* inserts the engine accepted */
     long long refused_ = 0;               /* inserts the engine refused */
-    std::string tableError_;              /* why the Recordings table could not be begun */
+    std::string failure_;                 /* why the file cannot be converted; empty while it can */
     std::vector<std::string> notes_;      /* log lines of refused records and cut values */
 };

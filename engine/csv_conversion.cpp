@@ -53,7 +53,10 @@ FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, Conver
     host.SetProgress(0);
     if (!file.CreateTarget() || !file.SaveVersion())
         return FileOutcome::EndRun;
-    file.BeginRecords();
+    if (!file.BeginRecords()) {
+        file.Finish(); // reports the failure; the source is not read
+        return FileOutcome::Next;
+    }
 
     CsvLineReader reader;
     auto unreadable = [&] {
@@ -83,12 +86,13 @@ FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, Conver
     while (reader.HasBytesLeft() && reader.ReadLine(line)) {
         V1Record record = SplitCsvLine(line);
         StarSuffixRule(record[kStars], host);
-        if (HasTitle(record[kTitle]))
-            file.StoreRecord(record, RecIdMode::Numbered, SingleApostrophes(record[kTitle]));
+        if (HasTitle(record[kTitle]) && !file.StoreRecord(record, RecIdMode::Numbered, SingleApostrophes(record[kTitle])))
+            break;
         host.SetProgress(ProgressOf(reader.Position(), reader.Length()));
     }
-    // A read error must not pass for the end of the file.
-    if (reader.Failed())
+    // Neither a read error nor a file that shrank or changed while it was read
+    // may pass for the end of the file.
+    if (reader.Failed() || (!file.Failed() && !reader.EndedAsOpened()))
         return unreadable();
     file.Finish();
     return FileOutcome::Next;

@@ -30,8 +30,17 @@ bool CsvLineReader::Open(const std::string &path)
         return false;
     }
     length_ = static_cast<std::uint64_t>(info.st_size);
+    modified_ = info.st_mtim;
     buffer_.resize(kBufferSize);
     return true;
+}
+
+bool CsvLineReader::EndedAsOpened() const
+{
+    struct stat info;
+    return fd_ >= 0 && position_ == length_ && fstat(fd_, &info) == 0 &&
+           static_cast<std::uint64_t>(info.st_size) == length_ && info.st_mtim.tv_sec == modified_.tv_sec &&
+           info.st_mtim.tv_nsec == modified_.tv_nsec;
 }
 
 void CsvLineReader::Close()

@@ -15,6 +15,7 @@
 
 #include "v2_file.h"
 
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ public:
     /* True when reading failed (not merely ended). */
     bool Failed() const { return failed_; }
 
+    /* After the last line: true when the reader ended exactly at the length
+       the file had when it was opened, and the file's size and modification
+       time are still those of that moment (it did not change while read). */
+    bool EndedAsOpened() const;
+
 private:
     bool fill();                 /* refills the buffer; false at end or error */
 
@@ -54,6 +60,7 @@ private:
     std::size_t end_ = 0;        /* one past the last byte read into buffer_ */
     std::uint64_t position_ = 0; /* bytes consumed */
     std::uint64_t length_ = 0;   /* file length at open */
+    struct timespec modified_{}; /* modification time at open */
     bool failed_ = false;        /* a read error happened */
 };
 

@@ -66,8 +66,9 @@ bool OpenMdbSource(const std::string &path, const std::string &password, MdbSour
     return true;
 }
 
-/* Reads, cleans and stores every row of the sorted query. */
-void ConvertRows(FileConversion &file, ConversionHost &host, long long rowTotal)
+/* Reads, cleans and stores the rows of the sorted query, until they end or the
+   file fails. Returns the number of rows read. */
+long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowTotal)
 {
     long long processed = 0;
     V1Record record;
@@ -85,13 +86,33 @@ void ConvertRows(FileConversion &file, ConversionHost &host, long long rowTotal)
                 title = value;
             record[slot] = QuoteRule(value);
         }
-        file.StoreRecord(record, RecIdMode::FromSource, title);
+        ++processed;
+        if (!file.StoreRecord(record, RecIdMode::FromSource, title))
+            break;
         for (int slot : cutSlots)
             file.NoteCutValue(title, record[kRecId], kV1Columns[slot]);
-        ++processed;
         double progress = static_cast<double>(processed) * 100.0 / static_cast<double>(rowTotal);
         host.SetProgress(static_cast<int>(std::min(100.0, progress)));
     }
+    return processed;
+}
+
+/* Why a v1 data file counts as read in part: the rows counted and read, and
+   what the driver said. */
+std::string ReadInPartText(long long counted, long long read)
+{
+    std::string text = "The v1 data file could not be read completely: " + std::to_string(counted) +
+                        " rows counted, " + (read < 0 ? std::string("the driver reported a read error") :
+                                                         std::to_string(read) + " rows read") + ".";
+    std::string said = OdbcDriverMessages();
+    const std::size_t kShown = 600; // a damaged file can make the driver say much
+    if (said.size() > kShown)
+        said = said.substr(0, kShown) + "...";
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+        said.pop_back();
+    if (!said.empty())
+        text += " The driver said: " + said;
+    return text;
 }
 
 FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, ConversionLog &log, int index)
@@ -134,12 +155,23 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
     while (OdbcNextRow())
         ++rowTotal;
 
+    // A damaged file's rows end as if the table ended: only the driver's word tells.
+    const bool countedAll = !OdbcReadFailed();
+
     host.SetStatusText("Converting " + file.FileName() + "... please wait!");
     if (!file.SaveVersion())
         return FileOutcome::EndRun;
-    file.BeginRecords();
-    OdbcQuery(kSortedQuery); // a failed query yields no rows
-    ConvertRows(file, host, rowTotal);
+    if (!countedAll) {
+        file.Fail(ReadInPartText(rowTotal, -1));
+    } else if (file.BeginRecords()) {
+        if (!OdbcQuery(kSortedQuery)) {
+            file.Fail("The sorted query on the v1 data file failed.");
+        } else {
+            const long long read = ConvertRows(file, host, rowTotal);
+            if (!file.Failed() && (read != rowTotal || OdbcReadFailed()))
+                file.Fail(ReadInPartText(rowTotal, OdbcReadFailed() ? -1 : read));
+        }
+    }
     sourceLock.Release();
     file.Finish();
     return FileOutcome::Next;

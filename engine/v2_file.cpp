@@ -3,13 +3,14 @@
 */
 #include "v2_file.h"
 
+#include "windows1252.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,10 +41,7 @@ std::string UpperExtension(const std::string &path)
 {
     std::string name = FileNameOf(path);
     std::size_t dot = name.find_last_of('.');
-    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    for (char &c : extension)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return extension;
+    return UpperAscii(dot == std::string::npos ? std::string() : name.substr(dot + 1));
 }
 
 std::string RecordingsInsert(const V1Record &record, RecIdMode mode)
@@ -234,7 +232,9 @@ void PendingV2File::Discard()
     if (db_)
         SqliteClose(db_);
     db_ = nullptr;
-    if (!tempPath_.empty())
+    if (!tempPath_.empty()) {
         unlink(tempPath_.c_str());
+        unlink((tempPath_ + "-journal").c_str()); // a failed write can leave it behind
+    }
     tempPath_.clear();
 }

@@ -20,6 +20,7 @@ packages=(
   fonts-liberation xz-utils time
   xvfb xdotool x11-utils imagemagick desktop-file-utils
   clang libclang-rt-14-dev
+  locales
 )
 
 missing=()
@@ -30,6 +31,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# A locale whose upper case of "i" is not "I", for the test that letter case
+# never follows the user's locale.
+if ! locale -a 2>/dev/null | grep -qx 'tr_TR.iso88599'; then
+  localedef -i tr_TR -f ISO-8859-9 tr_TR.ISO-8859-9
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -23,7 +23,10 @@ protected:
     }
 
     /* Runs the program in the work folder without a terminal. */
-    Outcome Run(const std::string &arguments) { return RunBatch(work.Path(), config.Path(), arguments); }
+    Outcome Run(const std::string &arguments, const std::string &shellPrefix = "")
+    {
+        return RunBatch(work.Path(), config.Path(), arguments, shellPrefix);
+    }
 
     TempFolder config;
     TempFolder work;
@@ -57,6 +60,7 @@ TEST_F(Batch, FolderStandsForItsAccessFiles)
     const Outcome run = Run("--target out v1/");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, (work / "v1/a.mdb") + "\n" + (work / "v1/b.MDB") + "\n");
+    EXPECT_EQ(run.err, "") << "nothing of the driver's reaches the terminal";
     EXPECT_TRUE(fs::exists(work / "out/a.cdb"));
     EXPECT_TRUE(fs::exists(work / "out/b.cdb"));
 }
@@ -114,6 +118,52 @@ TEST_F(Batch, AsksOnATerminalAndShowsProgress)
                 << screen;
         }
     }
+}
+
+/* A v1 CSV export of `records` lines whose Stars value is `starsBytes` long. */
+std::string BigExport(int records, std::size_t starsBytes)
+{
+    std::string bytes = "\"Title\",\"Stars\",\"Genre\",\"Media\",\"Volume\",\"Location\",\"Plot\"\r\n";
+    const std::string stars(starsBytes, 's');
+    for (int i = 0; i < records; ++i)
+        bytes += "\"T" + std::to_string(i) + "\",\"" + stars + "\",\"\",\"\",\"\",\"\",\"\"\r\n";
+    return bytes;
+}
+
+TEST_F(Batch, FileSizeLimitIsReportedLikeAFullDisk)
+{
+    WriteFile(work / "big.TXT", BigExport(4000, 1000)); // a v2 file of about 4 MB
+    CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
+    // The limit (2,000 KiB) would end the process with SIGXFSZ; the run goes on instead.
+    const Outcome run = Run("--csv --suffix=yes big.TXT catalog.TXT", "ulimit -f 2000;");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Error saving data to the new file...: >>> "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("RECORD NOT STORED"), std::string::npos);
+    const auto log = SplitLines(ReadFile(work / "Convert.log"));
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[3], "--- PROBLEM ENCOUNTERED: " + (work / "big.TXT") + " [Error writing data to the new file]");
+    EXPECT_EQ(log[4], "--- Converted filename: " + (work / "catalog.TXT") + " [9 records]");
+    EXPECT_EQ(log[5].rfind("*** Procedure Finished ", 0), 0u);
+}
+
+TEST_F(Batch, RunningOutOfMemoryFailsOneFileAndTheRunGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and AddressSanitizer's shadow memory do not mix";
+#endif
+    WriteFile(work / "huge.TXT", BigExport(1, 200u << 20)); // one 200 MB record
+    CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
+    const Outcome run = Run("--csv --suffix=yes huge.TXT catalog.TXT", "ulimit -v 700000;");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Error saving data to the new file...: >>> out of memory\n\nThe new file - " +
+                           (work / "Data/huge.cdb") + " - was not written: nothing was put at that path."),
+              std::string::npos)
+        << run.err;
+    const auto log = SplitLines(ReadFile(work / "Convert.log"));
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[3], "--- PROBLEM ENCOUNTERED: " + (work / "huge.TXT") + " [Error writing data to the new file]");
+    EXPECT_EQ(log[4], "--- Converted filename: " + (work / "catalog.TXT") + " [9 records]");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work / "Data"), {}), 1);
 }
 
 TEST_F(Batch, BadCommandLinesShowTheUsage)

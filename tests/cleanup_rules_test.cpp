@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 namespace {
 
 TEST(SpaceAndQuoteRules, TidyValuesAsTheTableSays)
@@ -77,6 +79,26 @@ TEST(StarSuffixRule, AsksForEachSuffixAndRemovesTheCommaOnYes)
             }
         }
     }
+}
+
+TEST(StarSuffixRule, LetterCaseDoesNotDependOnTheLocale)
+{
+    // Under tr_TR the C library's upper case of "i" is not "I".
+    ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.ISO-8859-9"), nullptr) << "the setup generates this locale";
+    struct Restore {
+        ~Restore() { std::setlocale(LC_ALL, "C"); }
+    } restore;
+    for (const char *stars : {"Hugo Marsh, iii", "Lev Orne, ii", "Cook, jr", "Ann Lee, Sr."}) {
+        SCOPED_TRACE(stars);
+        RecordingHost host;
+        std::string value = stars;
+        StarSuffixRule(value, host);
+        EXPECT_EQ(host.messages.size(), 1u);
+    }
+    RecordingHost host;
+    std::string notASuffix = "Ana, \xC1lvaro";
+    StarSuffixRule(notASuffix, host);
+    EXPECT_TRUE(host.messages.empty());
 }
 
 TEST(StarSuffixRule, QuestionTextIsExact)

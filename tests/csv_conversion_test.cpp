@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -300,7 +302,8 @@ TEST_F(CsvConversion, FailedRecordsCommitKeepsTheOldTarget)
     const std::string &text = host.messages[1].text;
     EXPECT_EQ(text.rfind(">>> ", 0), 0u);
     EXPECT_NE(text.find("disk I/O error\r\n\r\nThe new file - " + (work / "data/big.cdb") +
-                        " - may be corrupted or incomplete. Please investigate above error and try again."),
+                        " - was not written: what stands at that path is unchanged. Please investigate above "
+                        "error and try again."),
               std::string::npos)
         << text;
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
@@ -309,6 +312,79 @@ TEST_F(CsvConversion, FailedRecordsCommitKeepsTheOldTarget)
     EXPECT_TRUE(host.items[0].second);
     EXPECT_TRUE(host.convertedLines.empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(work / "data"), {}), 1);
+}
+
+TEST_F(CsvConversion, FailureThatEndsTheTransactionIsReportedOnceWithItsCause)
+{
+    // More than the engine's page cache holds, so that it writes before the
+    // commit, and the write fails half-way through the file.
+    std::string bytes = kHeader + "\r\n";
+    for (int i = 0; i < 3000; ++i)
+        bytes += "\"Title " + std::to_string(i) + "\",\"" + std::string(1000, 's') + "\",\"\",\"\",\"\",\"\",\"\"\r\n";
+    const std::string source = Source("big.TXT", bytes);
+    {
+        FileSizeLimit limit(1024 * 1024);
+        EXPECT_TRUE(Run({source}));
+    }
+    ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Error saving data to the new file..."}));
+    const std::string &text = host.messages[0].text;
+    EXPECT_EQ(text.find("no transaction is active"), std::string::npos) << text;
+    EXPECT_NE(text.find(" - was not written: nothing was put at that path."), std::string::npos) << text;
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
+                                                     " [Error writing data to the new file]"}));
+    EXPECT_LT(host.progress.back(), 100) << "reading stops at the failure";
+    for (const auto &entry : fs::directory_iterator(work / "data"))
+        ADD_FAILURE() << "left: " << entry.path();
+}
+
+/* A host that changes the source file when the progress first reaches 20%. */
+class ChangingHost : public RecordingHost {
+public:
+    std::function<void()> change;
+    void SetProgress(int percent) override
+    {
+        RecordingHost::SetProgress(percent);
+        if (percent >= 20 && change) {
+            change();
+            change = nullptr;
+        }
+    }
+};
+
+TEST_F(CsvConversion, SourceThatChangesWhileReadIsNotConverted)
+{
+    std::string bytes = kHeader + "\r\n";
+    for (int i = 0; i < 3000; ++i) // well beyond the reader's buffer
+        bytes += "\"Title " + std::to_string(i) + "\",\"" + std::string(300, 's') + "\",\"\",\"\",\"\",\"\",\"\"\r\n";
+    const std::string source = Source("big.TXT", bytes);
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    } cases[] = {
+        {"cut short", [&] { fs::resize_file(source, bytes.size() / 2); }},
+        {"grown", [&] { std::ofstream(source, std::ios::app) << "\"Late\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"; }},
+        {"rewritten in place",
+         [&] {
+             std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(static_cast<std::streamoff>(bytes.size() - 10));
+             file << 'X';
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(source, bytes);
+        // An old time, so that a change within the clock's tick still shows.
+        fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(1));
+        ChangingHost changing;
+        changing.change = c.change;
+        changing.SetItems({source});
+        ASSERT_TRUE(ConvertCsvFiles(values, changing));
+        EXPECT_EQ(changing.Titles(), (std::vector<std::string>{"File access error"}));
+        EXPECT_TRUE(changing.convertedLines.empty());
+        EXPECT_FALSE(fs::exists(work / "data/big.cdb"));
+    }
+    EXPECT_EQ(FileLines(), std::vector<std::string>(3, "--- CONVERSION FAILED for filename: " + source +
+                                                           " [unable to open file for reading]"));
 }
 
 TEST_F(CsvConversion, FailedVersionCommitEndsTheRun)

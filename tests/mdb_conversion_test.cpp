@@ -205,7 +205,8 @@ TEST_F(MdbConversion, FolderRunReportsEachFileAndGoesOn)
                                      "file.  (It does not contain the correct number of data fields.) Skipping this "
                                      "file.");
     EXPECT_EQ(host.messages[3].text, "Query failed for the v1 data file (NoTable.mdb)");
-    EXPECT_EQ(host.messages[4].text, "Can't open the v1 data file:  Broken.mdb");
+    EXPECT_EQ(host.messages[4].text, "Can't open the v1 data file:  Broken.mdb\r\n\r\nUnable to locate database " +
+                                         broken); // the driver's reason
     EXPECT_EQ(host.messages[4].icon, MessageIcon::Error);
     EXPECT_EQ(FileLines(), (std::vector<std::string>{
                                "--- Converted filename: " + a + " [0 records]",
@@ -303,6 +304,70 @@ TEST_F(MdbConversion, OddFileNamesNeverChangeWhatIsRegistered)
         std::replace(logged.begin(), logged.end(), '\n', ' ');
         EXPECT_EQ(FileLines().back(), "--- NOT CONVERTED: " + logged + " [Can't open the v1 data file]");
         EXPECT_EQ(ReadFile(ini), registered); // still one data source, still the first file
+    }
+}
+
+TEST_F(MdbConversion, FileReadInPartIsNotConverted)
+{
+    // catalog.mdb cut short: the driver delivers rows, and says on standard
+    // error that pages are missing.
+    const std::string source = work / "v1/cut.mdb";
+    WriteFile(source, ReadFile(Fixture("catalog.mdb")).substr(0, 114688));
+    WriteFile(work / "data/cut.cdb", "the user's old file");
+    host.overwriteAnswers = {true};
+    ASSERT_TRUE(Run({source}));
+    ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?", "Error saving data to the new file..."}))
+        << "no suffix question for a file that is not converted";
+    const std::string &text = host.messages[1].text;
+    EXPECT_EQ(text.rfind(">>> The v1 data file could not be read completely: 16 rows counted, the driver reported a "
+                         "read error. The driver said: ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("beyond EOF"), std::string::npos) << text;
+    EXPECT_NE(text.find("The new file - " + (work / "data/cut.cdb") +
+                        " - was not written: what stands at that path is unchanged."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
+                                                     " [Error writing data to the new file]"}));
+    EXPECT_EQ(ReadFile(work / "data/cut.cdb"), "the user's old file");
+    EXPECT_TRUE(host.convertedLines.empty());
+}
+
+TEST_F(MdbConversion, ConfigurationProblemsSayWhatToMend)
+{
+    const std::string source = Source("empty.mdb");
+    const std::string driver = std::string("Driver = ") + CFC_MDB_DRIVER + "\n";
+    struct Case {
+        const char *name;
+        std::string odbcinst;
+        bool iniIsAFolder;
+        std::string reason;
+    } cases[] = {
+        {"driver not registered", "", false,
+         "the ODBC driver \"Microsoft Access Driver (*.mdb)\" is not registered with a setup library in odbcinst.ini"},
+        {"setup library missing", "[Microsoft Access Driver (*.mdb)]\n" + driver + "Setup = /nowhere/libsetup.so\n",
+         false, "the driver's setup library cannot be loaded: /nowhere/libsetup.so"},
+        {"user configuration is a folder", ReadFile(config / "odbcinst.ini"), true,
+         "the ODBC configuration " + (config / "odbc.ini") + " is a folder"},
+        {"driver library missing",
+         "[Microsoft Access Driver (*.mdb)]\nDriver = /nowhere/libdriver.so\nSetup = " CFC_SETUP_LIBRARY "\n", false,
+         "Can't open lib '/nowhere/libdriver.so'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(config / "odbcinst.ini", c.odbcinst);
+        fs::remove_all(config / "odbc.ini");
+        if (c.iniIsAFolder)
+            fs::create_directory(config / "odbc.ini");
+        else
+            WriteFile(config / "odbc.ini", "");
+        host = RecordingHost{};
+        ASSERT_TRUE(Run({source}));
+        ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Error"}));
+        EXPECT_EQ(host.messages[0].text.rfind("Can't open the v1 data file:  empty.mdb\r\n\r\n", 0), 0u);
+        EXPECT_NE(host.messages[0].text.find(c.reason), std::string::npos) << host.messages[0].text;
     }
 }
 

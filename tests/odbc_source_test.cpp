@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -135,8 +139,61 @@ TEST_F(OdbcSource, RefusesWhatNeitherDriverNorLayerCanServe)
     EXPECT_FALSE(OdbcNextRow());
     ASSERT_TRUE(Open("catalog.mdb"));
     for (const char *sql : {"SELECT * from Recordings ORDER BY [No Such Column];", "SELECT * from Recordings GROUP BY x",
-                            "DELETE FROM Recordings", "SELECT * from Recordings ORDER BY [RecID] DESC"})
+                            "DELETE FROM Recordings", "SELECT * from Recordings ORDER BY [RecID] DESC"}) {
         EXPECT_FALSE(OdbcQuery(sql)) << sql;
+        EXPECT_FALSE(OdbcNextRow()) << "no rows, sorted or not, after " << sql;
+    }
+}
+
+TEST_F(OdbcSource, ReadsTheFileOnceForTwoQueriesOfOnePlainForm)
+{
+    ASSERT_TRUE(Open("catalog.mdb"));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings;"));
+    const auto plain = ReadAll();
+    ASSERT_EQ(plain.size(), 16u);
+    // The file changes behind the connection: the sorted query still gives the
+    // rows the first query read, sorted, and reads nothing again.
+    CopyFile(Fixture("empty.mdb"), files / "catalog.mdb");
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
+    auto sorted = ReadAll();
+    ASSERT_EQ(sorted.size(), 16u);
+    EXPECT_EQ(sorted[0][7], "52");
+    std::sort(sorted.begin(), sorted.end());
+    auto expected = plain;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(sorted == expected);
+    // A new connect forgets them.
+    ASSERT_TRUE(Open("catalog.mdb"));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [RecID]"));
+    EXPECT_TRUE(ReadAll().empty());
+}
+
+TEST_F(OdbcSource, DamagedFileIsReportedAndTheDriverKeepsOffTheTerminal)
+{
+    // catalog.mdb cut short: the driver ends the rows early and says so only on
+    // standard error, which is caught (here: fd 2 points at a file of the test).
+    WriteFile(files / "cut.mdb", ReadFile(files / "catalog.mdb").substr(0, 114688));
+    const std::string stderrFile = files / "stderr";
+    const int saved = dup(2);
+    const int file = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    close(file);
+    ASSERT_TRUE(Open("cut.mdb"));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings;"));
+    ReadAll(); // all 16 rows, but values on the missing pages come out empty
+    const bool failed = OdbcReadFailed();
+    const std::string said = OdbcDriverMessages();
+    ASSERT_TRUE(Open("catalog.mdb"));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings;"));
+    EXPECT_EQ(ReadAll().size(), 16u);
+    EXPECT_FALSE(OdbcReadFailed());
+    EXPECT_FALSE(OdbcQuery("SELECT nonsense"));
+    dup2(saved, 2);
+    close(saved);
+
+    EXPECT_TRUE(failed);
+    EXPECT_NE(said.find("beyond EOF"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(stderrFile), "");
 }
 
 TEST_F(OdbcSource, FlagsAValueThatReachedTheDriversCut)
