@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QListView>
+
+#include <tuple>
 
 #include <filesystem>
 #include <unistd.h>
@@ -229,6 +232,104 @@ TEST_F(Run, DialogChecksTheChoices)
     }
 }
 
+TEST_F(Run, KeysAndFocusDuringAndAfterARun)
+{
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    WriteFile(work / "Data/a.cdb", "old");
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+    // During "Overwrite file?" the status bar keeps its text and Help has no focus.
+    QString statusDuringQuestion;
+    QWidget *focusDuringQuestion = nullptr;
+    driver.onBox = [&](const SeenBox &) {
+        statusDuringQuestion = window->StatusText();
+        focusDuringQuestion = window->focusWidget();
+    };
+    driver.answers = {true};
+    Click(kSelectStartButton); // by mouse
+    ASSERT_EQ(driver.Titles(), (std::vector<QString>{"Overwrite file?"}));
+    EXPECT_EQ(statusDuringQuestion, "Click the 'Start file conversion' button to continue...");
+    EXPECT_NE(focusDuringQuestion, Control(kHelpButton));
+    // The window is activated again after the box: the focus stays on Close.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
+    EXPECT_EQ(window->focusWidget(), Control(kCloseButton));
+}
+
+TEST_F(Run, LongTargetFolderKeepsTheReadyTextWhole)
+{
+    std::string target = work.Path() + "/Data";
+    for (int i = 0; i < 6; ++i)
+        target += "/a-rather-long-folder-name-" + std::to_string(i);
+    fs::create_directories(target);
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    driver.pathDialog = Choose(work / "v1", target);
+    Click(kSelectStartButton);
+    ASSERT_EQ(values.selectionStep, 2);
+    auto *label = Control<QLabel>(kInstructionText);
+    EXPECT_TRUE(label->text().endsWith("*** UNCHECK any file(s) you DO NOT want to convert at this time."));
+    EXPECT_LE(label->fontMetrics()
+                  .boundingRect(QRect(0, 0, label->contentsRect().width(), 100000), Qt::TextWordWrap, label->text())
+                  .height(),
+              label->contentsRect().height());
+    EXPECT_TRUE(label->toolTip().contains(QString::fromStdString(target) + "'"));
+    EXPECT_EQ(window->Control(kAvailableList)->findChild<QWidget *>() != nullptr, true);
+    auto *list = Control<QTreeWidget>(kAvailableList);
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(0), QString::fromStdString(work / "v1/a.mdb"));
+}
+
+TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
+{
+    const std::string hidden = home / ".wine/drive_c/cinefiler/data";
+    fs::create_directories(hidden);
+    CopyFile(Fixture("empty.mdb"), hidden + "/" + std::string(60, 'x') + ".mdb");
+    for (int i = 0; i < 40; ++i) // many entries before the start folder
+        fs::create_directories(work / ("Data/../a" + std::to_string(i)));
+    driver.pathDialog = [&](PathDialog &dialog) {
+        auto *source = dialog.findChild<QTreeView *>("control1004");
+        auto *target = dialog.findChild<QTreeView *>("control1008");
+        auto *sourceModel = qobject_cast<QFileSystemModel *>(source->model());
+        auto *targetModel = qobject_cast<QFileSystemModel *>(target->model());
+        // Selected, expanded and scrolled into view once the folders are loaded.
+        for (auto [tree, model, path] : {std::tuple{source, sourceModel, hidden}, std::tuple{target, targetModel, work / "Data"}}) {
+            const QModelIndex start = model->index(QString::fromStdString(path));
+            EXPECT_EQ(tree->currentIndex(), start) << path;
+            EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(start); })) << path;
+            EXPECT_TRUE(WaitUntil([&] {
+                const QRect item = tree->visualRect(start), room = tree->viewport()->rect();
+                return item.top() >= room.top() && item.bottom() <= room.bottom() && item.left() >= room.left() &&
+                       item.left() < room.right();
+            })) << path << " " << tree->visualRect(start).x() << "," << tree->visualRect(start).y() << " "
+                << tree->visualRect(start).width() << " in " << tree->viewport()->width() << "x" << tree->viewport()->height();
+        }
+        // Whole names on hover; a wide name scrolls sideways; the preview has icons.
+        const QModelIndex data = sourceModel->index(QString::fromStdString(hidden));
+        EXPECT_EQ(sourceModel->data(data, Qt::ToolTipRole).toString(), "data");
+        auto *preview = dialog.findChild<QListView *>("control1006");
+        ASSERT_TRUE(WaitUntil([&] { return preview->model()->rowCount(preview->rootIndex()) == 1; }));
+        const QModelIndex file = preview->model()->index(0, 0, preview->rootIndex());
+        EXPECT_EQ(preview->model()->data(file, Qt::ToolTipRole).toString(), QString(60, 'x') + ".mdb");
+        EXPECT_FALSE(preview->model()->data(file, Qt::DecorationRole).value<QIcon>().isNull());
+        // Ctrl+H: hidden entries in and out of the tree.
+        const QModelIndex wine = sourceModel->index(QString::fromStdString(home / ".wine"));
+        EXPECT_TRUE(wine.isValid());
+        source->setFocus();
+        QTest::keyClick(source, Qt::Key_H, Qt::ControlModifier);
+        EXPECT_FALSE(sourceModel->filter() & QDir::Hidden);
+        QTest::keyClick(source, Qt::Key_H, Qt::ControlModifier);
+        EXPECT_TRUE(sourceModel->filter() & QDir::Hidden);
+        EXPECT_FALSE(targetModel->filter() & QDir::Hidden);
+        // Enter on the focused Cancel button presses it.
+        auto *cancel = dialog.findChild<QPushButton *>("control1010");
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        EXPECT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }));
+    };
+    values.sourcePath = "earlier/";
+    Click(kSelectStartButton);
+    EXPECT_TRUE(values.sourcePath.empty()) << "Cancel, by Enter";
+}
+
 TEST_F(Run, DefaultFoldersFollowTheirRules)
 {
     const std::string h = home.Path() + "/";
@@ -255,6 +356,47 @@ TEST_F(Run, DefaultFoldersFollowTheirRules)
     EXPECT_EQ(DefaultTargetFolder(values), work.Path() + "/");
     values.workingFolder = "";
     EXPECT_EQ(DefaultTargetFolder(values), "/");
+}
+
+TEST_F(Run, V1DataKeptUnderWineIsFound)
+{
+    const std::string h = home.Path() + "/";
+    const std::string entry =
+        "WINE REGISTRY Version 2\n\n"
+        "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\CineFilr1_is1] 1700000000\n"
+        "#time=1d9a\n\"DisplayName\"=\"CineFiler 1\"\n"
+        "\"Inno Setup: App Path\"=\"C:\\\\Program Files\\\\cinefiler\"\n";
+    fs::create_directories(home / ".wine/drive_c/Program Files/CineFiler/DATA");
+    WriteFile(home / ".wine/system.reg", entry);
+    // The installation folder from the registry, mapped into the prefix, letter case ignored.
+    EXPECT_EQ(DefaultSourceFolder(values), home / ".wine/drive_c/Program Files/CineFiler/DATA/");
+    // The setting comes first.
+    fs::create_directories(home / "install");
+    fs::create_directories(home / ".config/CineFiler");
+    WriteFile(home / ".config/CineFiler/CFConvert.ini", "[General]\nV1InstallFolder=" + (home / "install") + "\n");
+    EXPECT_EQ(DefaultSourceFolder(values), home / "install/");
+    fs::remove(home / ".config/CineFiler/CFConvert.ini");
+    // The fixed old data folder comes before both, the prefix's before the home's.
+    fs::create_directories(home / "CineFiler/Data");
+    EXPECT_EQ(DefaultSourceFolder(values), home / "CineFiler/Data/");
+    fs::create_directories(home / ".wine/drive_c/CINEFILER/data");
+    EXPECT_EQ(DefaultSourceFolder(values), home / ".wine/drive_c/CINEFILER/data/");
+
+    // Another prefix, another drive letter through dosdevices.
+    fs::create_directories(home / "prefix2/dosdevices");
+    fs::create_directories(home / "disk/Apps/CF");
+    fs::create_directory_symlink(home / "disk", home / "prefix2/dosdevices/d:");
+    WriteFile(home / "prefix2/system.reg",
+              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\CineFilr1_is1]\n"
+              "\"Inno Setup: App Path\"=\"d:\\\\apps\\\\cf\"\n");
+    setenv("WINEPREFIX", (home / "prefix2").c_str(), 1);
+    fs::remove_all(home / "CineFiler");
+    EXPECT_EQ(DefaultSourceFolder(values), home / "prefix2/dosdevices/d:/Apps/CF/");
+    // A registry that cannot be read is simply not there.
+    fs::remove(home / "prefix2/system.reg");
+    fs::create_directory(home / "prefix2/system.reg");
+    EXPECT_EQ(DefaultSourceFolder(values), h);
+    unsetenv("WINEPREFIX");
 }
 
 TEST_F(Run, DialogShowsItsLayoutAndPreview)

@@ -23,6 +23,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
+#include <QRegularExpression>
+#include <QStyleOptionButton>
 
 #include <filesystem>
 #include <signal.h>
@@ -381,6 +383,10 @@ TEST_F(Window, FocusHintsExplainEachControl)
     ProcessEvents();
     EXPECT_EQ(FocusName(), "control11");
     EXPECT_EQ(window->StatusText(), "Click to select the locations for the old and new (converted) files");
+    // Backwards (Shift+Tab from Select/Start), it passes the focus back to the mode options.
+    Control(kAvailableList)->setFocus(Qt::BacktabFocusReason);
+    ProcessEvents();
+    EXPECT_TRUE(qobject_cast<QRadioButton *>(window->focusWidget())) << FocusName().toStdString();
     for (const char *path : {"/v1/a.mdb", "/v1/b.mdb", "/v1/c.mdb"})
         window->AppendAvailable(path);
     auto *list = Control<QTreeWidget>(kAvailableList);
@@ -398,6 +404,79 @@ TEST_F(Window, FocusHintsExplainEachControl)
     Control(kResetButton)->setFocus(Qt::TabFocusReason);
     list->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(list->selectedItems(), QList<QTreeWidgetItem *>{list->topLevelItem(2)});
+}
+
+TEST_F(Window, EveryCaptionFitsItsControl)
+{
+    Start();
+    std::vector<QWidget *> controls;
+    for (int id = 0; id <= kOverlay; ++id)
+        controls.push_back(Control(id));
+    // The path dialog's controls too, in both layouts.
+    std::vector<std::unique_ptr<PathDialog>> dialogs;
+    for (bool csv : {false, true}) {
+        values.selectionStep = csv ? 1 : 0;
+        dialogs.push_back(std::make_unique<PathDialog>(window.get(), values, fonts, csv));
+        for (QWidget *child : dialogs.back()->findChildren<QWidget *>(QRegularExpression("^control10")))
+            controls.push_back(child);
+    }
+    for (QWidget *control : controls) {
+        const QFontMetrics metrics = control->fontMetrics();
+        int needed = 0;
+        QString text;
+        if (auto *option = qobject_cast<QRadioButton *>(control)) {
+            text = option->text().remove('&');
+            QStyleOptionButton style;
+            style.initFrom(option);
+            needed = option->style()->subElementRect(QStyle::SE_RadioButtonContents, &style, option).left() +
+                     metrics.horizontalAdvance(text);
+        } else if (auto *button = qobject_cast<QPushButton *>(control)) {
+            text = button->text().remove('&');
+            needed = metrics.horizontalAdvance(text) + 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin);
+        } else if (auto *frame = qobject_cast<QGroupBox *>(control)) {
+            text = frame->title().remove('&');
+            needed = metrics.horizontalAdvance(text) + 16;
+        } else if (auto *label = qobject_cast<QLabel *>(control); label && !label->wordWrap()) {
+            text = label->text();
+            needed = metrics.boundingRect(QRect(), static_cast<int>(label->alignment()), text).width();
+        }
+        EXPECT_LE(needed, control->width()) << control->objectName().toStdString() << " '" << text.toStdString() << "'";
+    }
+    EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+TEST_F(Window, EnterPressesTheFocusedButton)
+{
+    Start();
+    Control<QRadioButton>(kCsvOption)->click();
+    ProcessEvents();
+    window->SetStatus("something else");
+    Control(kResetButton)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Control(kResetButton), Qt::Key_Return);
+    EXPECT_TRUE(WaitUntil([&] { return Control<QRadioButton>(kFolderOption)->isChecked(); })) << "Reset ran";
+    Control<QRadioButton>(kCsvOption)->click();
+    Control(kResetButton)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Control(kResetButton), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(WaitUntil([&] { return Control<QRadioButton>(kFolderOption)->isChecked(); })) << "and Enter";
+}
+
+TEST_F(Window, HelpWithoutAnyViewerSaysSo)
+{
+    Start();
+    WriteFile(work / "CineFilr.chm", "help");
+    fs::create_directory(home / "bin"); // no xchm; an xdg-open that finds no handler
+    WriteFile(home / "bin/xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(home / "bin/xdg-open", fs::perms::owner_all);
+    const std::string path = getenv("PATH");
+    setenv("PATH", (home / "bin").c_str(), 1);
+    Key(Qt::Key_H);
+    EXPECT_TRUE(WaitUntil([&] { return !driver.boxes.empty(); }));
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(driver.Titles(), (std::vector<QString>{"Help viewer not found"}));
+    EXPECT_EQ(driver.boxes[0].text, "No viewer for the program's Help file could be started:\n\t" +
+                                        QString::fromStdString(work / "CineFilr.chm") +
+                                        "\n\nInstall a viewer for compiled HTML help (*.chm) files, such as xchm, "
+                                        "and try again.");
 }
 
 TEST_F(Window, ConvertedListNeverKeepsASelection)

@@ -17,8 +17,6 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTreeWidget>
-#include <QUrl>
-#include <QDesktopServices>
 
 #include <sys/stat.h>
 
@@ -84,6 +82,7 @@ void MainWindow::setModeScreen(int step, const char *columnTitle, const char *ca
     available_->setHeaderLabels({columnTitle});
     setSelectCaption(caption, tooltip);
     instruction_->setText(instruction);
+    instruction_->setToolTip(QString());
     instruction_->show();
     completeLabel_->hide();
 }
@@ -165,10 +164,37 @@ void MainWindow::ShowHelp()
     const QString viewer = QStandardPaths::findExecutable("xchm");
     qint64 pid = 0;
     if (!viewer.isEmpty() &&
-        QProcess::startDetached(viewer, {"file:" + path + "#xchm:/html/CnvrtUtil.htm"}, QString(), &pid))
+        QProcess::startDetached(viewer, {"file:" + path + "#xchm:/html/CnvrtUtil.htm"}, QString(), &pid)) {
         helpViewers_.push_back(pid);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    // The desktop's handler for the file. xdg-open says only by its exit
+    // status that there is none, so the user is told when it fails.
+    auto noViewer = [this, path] {
+        ShowMessageBox(this, "Help viewer not found",
+                       "No viewer for the program's Help file could be started:\r\n\t" + path +
+                           "\r\n\r\nInstall a viewer for compiled HTML help (*.chm) files, such as xchm, and try "
+                           "again.",
+                       MessageIcon::Information);
+    };
+    const QString opener = QStandardPaths::findExecutable("xdg-open");
+    if (opener.isEmpty()) {
+        noViewer();
+        return;
+    }
+    auto *process = new QProcess(this); // ends with the window, like the viewers above
+    connect(process, &QProcess::finished, this, [process, noViewer](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit || code != 0)
+            noViewer();
+    });
+    connect(process, &QProcess::errorOccurred, this, [process, noViewer](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            process->deleteLater();
+            noViewer();
+        }
+    });
+    process->start(opener, {path});
 }
 
 void MainWindow::CloseHelpViewers()
@@ -192,22 +218,49 @@ void MainWindow::SelectStartCommand()
     if (!selected || values_.selectionStep > 1 || available_->topLevelItemCount() < 1)
         return;
 
-    const QString word = available_->topLevelItemCount() == 1 ? "file" : "files";
     QString folder = FromLocal8Bit(values_.targetFolder);
     if (folder.endsWith('/'))
         folder.chop(1);
-    QString text = "The 'available' *.MDB data " + word +
-                   " shown in the list box on the right will be converted to the new format and structure used by "
-                   "version 2 of CineFiler.  (If you have not already backed up these files you should do so BEFORE "
-                   "proceeding with this conversion.)\n\nConverted files will be placed in the following folder: '" +
-                   folder + "'";
-    if (values_.selectionStep == 0)
-        text += "\n\n*** UNCHECK any file(s) you DO NOT want to convert at this time.";
-    instruction_->setText(text);
+    showReadyText(folder, available_->topLevelItemCount() == 1, values_.selectionStep == 0);
     SetStatus(kStartStatus);
     progress_->setValue(0);
     setSelectCaption("&Start file conversion", "Start converting the selected file(s)");
     values_.selectionStep = 2;
+}
+
+void MainWindow::showReadyText(const QString &folder, bool oneFile, bool folderMode)
+{
+    auto text = [&](const QString &shownFolder) {
+        QString ready = QString("The 'available' *.MDB data ") + (oneFile ? "file" : "files") +
+                        " shown in the list box on the right will be converted to the new format and structure "
+                        "used by version 2 of CineFiler.  (If you have not already backed up these files you should "
+                        "do so BEFORE proceeding with this conversion.)\n\nConverted files will be placed in the "
+                        "following folder: '" +
+                        shownFolder + "'";
+        if (folderMode)
+            ready += "\n\n*** UNCHECK any file(s) you DO NOT want to convert at this time.";
+        return ready;
+    };
+    // A long folder wraps before its separators (a zero-width space before each
+    // "/" but the first), never between the quote and the path; one too long
+    // even so loses its middle, and the whole text is the label's tooltip.
+    const QChar breakHere(0x200B);
+    auto wrappable = [&](QString path) {
+        path.replace("/", QString(breakHere) + "/");
+        return path.startsWith(breakHere) ? path.mid(1) : path;
+    };
+    auto fits = [&](const QString &candidate) {
+        const QRect room = instruction_->contentsRect();
+        return instruction_->fontMetrics()
+                   .boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, candidate)
+                   .height() <= room.height();
+    };
+    QString display = text(wrappable(folder));
+    for (int keep = folder.size() - 1; !fits(display) && keep > 8; keep -= 4)
+        display = text(wrappable(folder.left(keep / 2)) + QString(QChar(0x2026)) +
+                       wrappable(folder.right(keep - keep / 2)));
+    instruction_->setText(display);
+    instruction_->setToolTip(display == text(wrappable(folder)) ? QString() : text(folder));
 }
 
 void MainWindow::returnToModeStep(const char *singleFileTooltip)
@@ -230,6 +283,7 @@ void MainWindow::returnToModeStep(const char *singleFileTooltip)
 void MainWindow::backToSelection(bool emptyList)
 {
     completeLabel_->hide();
+    instruction_->setToolTip(QString());
     returnToModeStep(emptyList ? " Select an old v1.x data file and the location for the new (converted) file "
                                : kSingleTooltip);
     if (singleFileOption_->isChecked()) {
@@ -282,6 +336,9 @@ void MainWindow::runConversion()
     values_.convertedItems.clear();
     overlay_->show();
     overlay_->raise();
+    // The focus leaves the Start button for the window itself: disabling the
+    // focused button would hand it (and its hint) to Help.
+    setFocus(Qt::OtherFocusReason);
     selectStart_->setEnabled(false);
     reset_->setEnabled(false);
     close_->setEnabled(false);
@@ -294,6 +351,7 @@ void MainWindow::runConversion()
 
     progress_->setValue(0);
     instruction_->setFont(fonts_.text);
+    instruction_->setToolTip(QString());
     if (wentThrough) {
         values_.conversionDone = true;
         SetStatus("Conversion complete!");
@@ -318,4 +376,5 @@ void MainWindow::runConversion()
 
     returnToModeStep(kSingleTooltip);
     close_->setFocus(Qt::OtherFocusReason);
+    RememberFocus(); // activation after a message box must not take it back to Start
 }

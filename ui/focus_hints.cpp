@@ -7,7 +7,9 @@
 #include "main_window.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTreeWidget>
 
 namespace {
@@ -20,12 +22,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::FocusIn)
-            hint(watched);
+            hint(watched, static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason);
         return false; // the control still takes the focus
     }
 
 private:
-    void hint(QObject *control)
+    void hint(QObject *control, bool backwards)
     {
         auto is = [&](int id) { return control == window_.Control(id); };
         if (is(kSelectStartButton)) {
@@ -41,15 +43,18 @@ private:
         } else if (is(kFolderOption) || is(kSingleFileOption) || is(kCsvOption)) {
             window_.SetStatus("Choose the type of conversion to perform & click 'Select' button to continue...");
         } else if (is(kAvailableList)) {
-            listHint(static_cast<QTreeWidget *>(window_.Control(kAvailableList)));
+            listHint(static_cast<QTreeWidget *>(window_.Control(kAvailableList)), backwards);
         }
     }
 
-    void listHint(QTreeWidget *list)
+    void listHint(QTreeWidget *list, bool backwards)
     {
         if (list->topLevelItemCount() == 0) {
-            // As if the user pressed Tab: handled after this focus change.
-            QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+            // As if the user pressed Tab (Shift+Tab when moving backwards):
+            // handled after this focus change.
+            QCoreApplication::postEvent(list, backwards
+                                                  ? new QKeyEvent(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier)
+                                                  : new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
             return;
         }
         if (list->selectedItems().isEmpty()) {
@@ -63,7 +68,34 @@ private:
     const SharedValues &values_;
 };
 
+/* Presses a focused push button on Enter or Return. */
+class EnterPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (!button || !button->isEnabled() || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        button->animateClick();
+        return true;
+    }
+};
+
 } // namespace
+
+void PressFocusedButtonOnEnter(QWidget *root)
+{
+    auto *presses = new EnterPresses(root);
+    for (QPushButton *button : root->findChildren<QPushButton *>())
+        button->installEventFilter(presses);
+}
 
 void BindFocusHints(MainWindow &window, const SharedValues &values)
 {

@@ -7,6 +7,7 @@
 
 #include "cleanup_rules.h"
 #include "file_version.h"
+#include "focus_hints.h"
 #include "message_box.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -56,6 +58,24 @@ QString lineBreaks(const char *text)
     return QString::fromLatin1(text).replace("\r\n", "\n");
 }
 
+/*
+** The mode options' style: the indicator and its gap as narrow as on the
+** platform the layout comes from, so that the captions fit the options' fixed
+** widths (the toolkit's own style takes 20 pixels before the text).
+*/
+class CompactRadioStyle : public QProxyStyle {
+public:
+    CompactRadioStyle() : QProxyStyle(QApplication::style()->name()) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_RadioButtonLabelSpacing)
+            return 1;
+        if (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight)
+            return 13;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 void setColours(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
 {
     QPalette palette = widget->palette();
@@ -79,6 +99,7 @@ MainWindow::MainWindow(SharedValues &values, const UiFonts &fonts) : values_(val
 {
     build();
     bindShortcuts();
+    PressFocusedButtonOnEnter(this);
 }
 
 MainWindow::~MainWindow()
@@ -90,6 +111,7 @@ void MainWindow::build()
 {
     setObjectName("mainWindow");
     setWindowTitle(kTitle);
+    setWindowIcon(QIcon(":/cfconvert.svg"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
@@ -136,6 +158,10 @@ void MainWindow::build()
     csvOption_->setToolTip("Select and convert a single version 1 exported CSV file to the version 2 format");
     place(csvOption_, kCsvOption, 425, 49, 150, 17);
     folderOption_->setChecked(true);
+    auto *radioStyle = new CompactRadioStyle;
+    radioStyle->setParent(this);
+    for (QRadioButton *option : {folderOption_, singleFileOption_, csvOption_})
+        option->setStyle(radioStyle);
 
     completeLabel_ = new QLabel("CONVERSION COMPLETE!", this);
     completeLabel_->setAlignment(Qt::AlignCenter);
@@ -403,6 +429,7 @@ void MainWindow::AppendAvailable(const std::string &path)
 {
     auto *item = new QTreeWidgetItem(available_, {FromLocal8Bit(path)});
     item->setData(0, Qt::UserRole, QByteArray::fromStdString(path));
+    item->setToolTip(0, FromLocal8Bit(path)); // a long path hides the file name
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Checked);
     available_->clearSelection();

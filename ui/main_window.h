@@ -115,6 +115,9 @@ private:
        (the single-file mode's tooltip given), and buttons 11, 12, 14 enabled. */
     void returnToModeStep(const char *singleFileTooltip);
     void backToSelection(bool emptyList);
+    /* The ready text of selection step 2 in the instruction label, for the
+       target `folder`, readable whatever the folder's length. */
+    void showReadyText(const QString &folder, bool oneFile, bool folderMode);
     void runConversion();
     void repaintDuringRun();
 

@@ -3,12 +3,17 @@
 */
 #include "path_dialog.h"
 
+#include "focus_hints.h"
 #include "main_window.h"
 #include "message_box.h"
 #include "settings.h"
+#include "v1_locations.h"
 #include "v2_file.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -16,9 +21,15 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include <dirent.h>
+
+#include <memory>
 
 namespace {
 
@@ -40,6 +51,121 @@ std::string trimmed(const std::string &text)
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+/* File icons that are there on every machine: the icon theme's, else the style's own. */
+class FallbackIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override
+    {
+        QIcon themed = QFileIconProvider::icon(type);
+        return themed.isNull() ? styleIcon(type == Folder || type == Drive || type == Computer) : themed;
+    }
+    QIcon icon(const QFileInfo &info) const override
+    {
+        QIcon themed = QFileIconProvider::icon(info);
+        return themed.isNull() ? styleIcon(info.isDir()) : themed;
+    }
+
+private:
+    static QIcon styleIcon(bool folder)
+    {
+        return QApplication::style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    }
+};
+
+/* A file-system model whose entries show their whole name on hover. */
+class FileModel : public QFileSystemModel {
+public:
+    explicit FileModel(QObject *parent) : QFileSystemModel(parent) { setIconProvider(&icons_); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::ToolTipRole && index.isValid())
+            return fileName(index);
+        return QFileSystemModel::data(index, role);
+    }
+
+private:
+    FallbackIconProvider icons_;
+};
+
+/*
+** Keeps a tree's start folder expanded, selected and in view while the model
+** reads the folders on its way in the background (each folder that arrives, and
+** each sort, moves the rows), until the user clicks, scrolls or types in the
+** tree or moves away from the start folder.
+*/
+class StartFolderFollower : public QObject {
+public:
+    StartFolderFollower(QTreeView *tree, QFileSystemModel *model, const QString &start)
+        : QObject(tree), tree_(tree), model_(model), start_(start), parentOfStart_(QFileInfo(start).path())
+    {
+        connect(model, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
+            // The parent's listing holds the start folder; expanding it loads it in turn.
+            if (loaded == parentOfStart_ || loaded == start_)
+                tree_->expand(model_->index(start_));
+            later();
+        });
+        connect(model, &QAbstractItemModel::layoutChanged, this, &StartFolderFollower::later);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &StartFolderFollower::later);
+        tree->installEventFilter(this);
+        tree->viewport()->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: case QEvent::Wheel: case QEvent::KeyPress:
+            deleteLater(); // the user takes over
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    /* After the view has taken in the model's change. */
+    void later() { QTimer::singleShot(0, this, &StartFolderFollower::follow); }
+    void follow()
+    {
+        const QModelIndex index = model_->index(start_);
+        if (tree_->currentIndex() != index) {
+            deleteLater();
+            return;
+        }
+        tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        // Sideways: the start folder's name from its beginning, with its parent's branch line.
+        QScrollBar *sideways = tree_->horizontalScrollBar();
+        sideways->setValue(sideways->value() + tree_->visualRect(index).left() - tree_->indentation());
+    }
+
+    QTreeView *tree_;
+    QFileSystemModel *model_;
+    QString start_;         /* the start folder, without a trailing "/" (but "/" itself) */
+    QString parentOfStart_; /* the folder that lists it */
+};
+
+/* True when a component of the path (after the first "/") begins with a dot. */
+bool insideHiddenFolder(const std::string &path)
+{
+    return path.find("/.") != std::string::npos;
+}
+
+/* Shows or hides the entries whose names begin with a dot. */
+void showHidden(QFileSystemModel *model, bool shown)
+{
+    model->setFilter(shown ? model->filter() | QDir::Hidden : model->filter() & ~QDir::Hidden);
+}
+
+/*
+** A tree over `model` that opens at `startPath`: the folder is expanded to,
+** selected and scrolled into view. The model reads folders in the background,
+** so the tree follows each folder on the way as it is loaded, until the start
+** folder itself is there or the user moves. Ctrl+H shows or hides hidden
+** entries; a start folder inside a hidden folder shows them from the start.
+** Names wider than the tree scroll sideways.
+*/
 QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string &startPath)
 {
     auto *tree = new QTreeView(parent);
@@ -47,13 +173,32 @@ QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string 
     for (int column = 1; column < model->columnCount(); ++column)
         tree->hideColumn(column);
     tree->setHeaderHidden(true);
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tree->setSortingEnabled(true);
     tree->sortByColumn(0, Qt::AscendingOrder);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    const QModelIndex start = model->index(FromLocal8Bit(startPath));
-    tree->setCurrentIndex(start);
-    tree->scrollTo(start);
-    tree->expand(start);
+    showHidden(model, insideHiddenFolder(startPath));
+
+    QString start = FromLocal8Bit(startPath);
+    if (start.size() > 1 && start.endsWith('/'))
+        start.chop(1);
+    const QModelIndex startIndex = model->index(start);
+    tree->setCurrentIndex(startIndex);
+    tree->scrollTo(startIndex, QAbstractItemView::PositionAtCenter);
+    new StartFolderFollower(tree, model, start);
+    auto *toggle = new QShortcut(QKeySequence("Ctrl+H"), tree);
+    toggle->setContext(Qt::WidgetShortcut);
+    QObject::connect(toggle, &QShortcut::activated, tree, [tree, model] {
+        const QString current = model->filePath(tree->currentIndex());
+        showHidden(model, !(model->filter() & QDir::Hidden));
+        const QModelIndex again = model->index(current);
+        if (again.isValid()) {
+            tree->setCurrentIndex(again);
+            tree->scrollTo(again);
+        }
+    });
     return tree;
 }
 
@@ -80,14 +225,17 @@ std::string DefaultSourceFolder(const SharedValues &values)
     const std::string home = homeFolder();
     if (!values.lastSourceFolder.empty())
         return IsFolder(values.lastSourceFolder) ? values.lastSourceFolder : home;
-    if (IsFolder(home + "CineFiler/Data"))
-        return home + "CineFiler/Data/";
-    const std::string installed = V1InstallFolderSetting();
+    const std::string oldData = OldDataFolder(home);
+    if (!oldData.empty())
+        return oldData;
+    // The installation folder: the setting, else what v1's installer left in the Wine registry.
+    std::string installed = V1InstallFolderSetting();
+    if (trimmed(installed).empty())
+        installed = WineInstallFolder(WinePrefix(home));
     if (trimmed(installed).empty() || !IsFolder(installed))
         return home;
-    if (IsFolder(installed + "/Data"))
-        return installed + "/Data/";
-    return installed + "/";
+    const std::string data = FindFolderIgnoringCase(installed, "Data");
+    return data.empty() ? installed + "/" : data;
 }
 
 std::string DefaultTargetFolder(const SharedValues &values)
@@ -127,7 +275,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     name(sourceField_, 1002);
     sourceField_->setGeometry(16 - 7, 18 - 2, 200, 31);
 
-    sourceModel_ = new QFileSystemModel(this);
+    sourceModel_ = new FileModel(this);
     sourceModel_->setRootPath("/");
     sourceModel_->setFilter(folderMode ? QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives
                                        : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Drives);
@@ -143,7 +291,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     name(previewLabel, 1005);
     previewLabel->setFont(fonts.small);
     previewLabel->setGeometry(16 - 7, 155 - 2, 200, 14);
-    previewModel_ = new QFileSystemModel(this);
+    previewModel_ = new FileModel(this);
     previewModel_->setFilter(QDir::Files);
     previewModel_->setNameFilters({"*.MDB"});
     previewModel_->setNameFilterDisables(false);
@@ -165,7 +313,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     targetField_ = makePathField(targetFrame, fonts);
     name(targetField_, 1003);
     targetField_->setGeometry(262 - 251, 18 - 2, 200, 31);
-    targetModel_ = new QFileSystemModel(this);
+    targetModel_ = new FileModel(this);
     targetModel_->setRootPath("/");
     targetModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     targetTree_ = makeTree(targetFrame, targetModel_, defaultTarget);
@@ -197,6 +345,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     showSource();
     showTarget();
 
+    PressFocusedButtonOnEnter(this);
     if (owner)
         move(owner->geometry().center() - rect().center());
     sourceTree_->setFocus(Qt::OtherFocusReason);

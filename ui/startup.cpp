@@ -57,13 +57,17 @@ std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, 
     return window;
 }
 
+void ConfigureApplication()
+{
+    QCoreApplication::setOrganizationName("CineFiler");
+    QCoreApplication::setApplicationName("CFConvert");
+    QApplication::setFont(QFont("Arial", 8));
+}
+
 int RunProgram(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    app.setOrganizationName("CineFiler");
-    app.setApplicationName("CFConvert");
-    // The controls' sizes are made for a small default GUI font.
-    QApplication::setFont(QFont("Arial", 8));
+    ConfigureApplication();
     const UiFonts fonts = MakeUiFonts();
     SharedValues values;
     std::unique_ptr<MainWindow> window = StartUp(values, fonts, StartupServices{});

@@ -5,6 +5,7 @@
 ** Usage (main):
 **     return RunProgram(argc, argv);
 ** Usage (tests):
+**     ConfigureApplication();   // once, after the QApplication is made
 **     auto window = StartUp(values, fonts, StartupServices{});
 */
 #pragma once
@@ -21,6 +22,10 @@ struct StartupServices {
     std::string sqliteLibrary = "libsqlite3.so.0"; /* the SQLite engine library */
     std::function<bool()> odbcInit;                /* empty: the ODBC layer's OdbcInit */
 };
+
+/* What the program sets on its application before any window: its settings
+   names and the small default GUI font the controls' fixed sizes are made for. */
+void ConfigureApplication();
 
 /* The current folder, read whole, without its trailing "/" (the root reads ""). */
 std::string WorkingFolder();

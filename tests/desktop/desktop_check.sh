@@ -27,11 +27,14 @@ trap cleanup EXIT
 fail() { echo "desktop check: FAILED: $*" >&2; exit 1; }
 step() { echo "desktop check: $*"; }
 
-# A home with the v1 data folder the path dialog starts in, and a working folder
-# with a "data" sub-folder for the v2 files.
+# A home where v1 ran under Wine: its data folder in the Wine prefix (hidden),
+# where the path dialog starts; and a working folder with a "data" sub-folder
+# for the v2 files.
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" ODBCINI="$scratch/home/.odbc.ini"
-mkdir -p "$HOME/CineFiler/Data" "$scratch/work/data"
-cp "$root/tests/fixtures/catalog.mdb" "$root/tests/fixtures/empty.mdb" "$HOME/CineFiler/Data/"
+unset WINEPREFIX
+v1data="$HOME/.wine/drive_c/CineFiler/Data"
+mkdir -p "$v1data" "$scratch/work/data"
+cp "$root/tests/fixtures/catalog.mdb" "$root/tests/fixtures/empty.mdb" "$v1data/"
 cp "$program" "$scratch/work/CFConvert"
 
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -41,6 +44,11 @@ for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
 
 shot() { import -window root "$shots/$1.png"; step "screenshot $1.png"; }
+
+# Every caption and text fits its control with this X server's fonts.
+QT_QPA_PLATFORM=xcb "$build/tests/window_test" --gtest_filter='Window.EveryCaptionFitsItsControl' \
+  >"$scratch/layout.log" 2>&1 || { cat "$scratch/layout.log" >&2; fail "a caption does not fit its control"; }
+step "every caption fits its control"
 # find_window TITLE: the id of the visible window with that exact title, after waiting for it.
 find_window() {
   local id=""
@@ -100,12 +108,13 @@ shot 5-conversion-complete
 [ -s "$scratch/work/data/empty.cdb" ] || fail "empty.cdb was not written"
 rows="$(sqlite3 "$scratch/work/data/catalog.cdb" 'SELECT count(*) FROM Recordings')"
 [ "$rows" = "16" ] || fail "catalog.cdb holds $rows records, not 16"
-grep -q "Converted filename: $HOME/CineFiler/Data/catalog.mdb \[16 records\]" "$scratch/work/Convert.log" ||
+grep -q "Converted filename: $v1data/catalog.mdb \[16 records\]" "$scratch/work/Convert.log" ||
   fail "the log lacks the converted line of catalog.mdb"
 [ "$questions" -eq 9 ] || fail "$questions suffix questions, not 9"
 
-press "$main" alt+c
-notice="$(find_window 'For your information...')" || fail "the close notice did not appear"
+# The run leaves the focus on Close, and Return presses the focused button.
+press "$main" Return
+notice="$(find_window 'For your information...')" || fail "Return on the focused Close did not close"
 press "$notice" Return
 for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
@@ -129,4 +138,4 @@ for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; don
 kill -0 "$app_pid" 2>/dev/null && fail "the installed program did not end"
 app_pid=""
 step "the installed program started from its desktop entry ($command)"
-echo "desktop-check: 2 passed, 0 failed"
+echo "desktop-check: 3 passed, 0 failed"

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
@@ -33,6 +35,8 @@ void ModalDriver::poll()
         const bool yesNo = box->button(QMessageBox::Yes) != nullptr;
         const bool defaultYes = box->defaultButton() == box->button(QMessageBox::Yes);
         boxes.push_back({box->windowTitle(), box->text(), box->icon(), yesNo, defaultYes});
+        if (onBox)
+            onBox(boxes.back());
         QAbstractButton *pressed = box->button(QMessageBox::Ok);
         if (yesNo) {
             bool yes = defaultYes;
@@ -59,6 +63,18 @@ void ModalDriver::poll()
     }
 }
 
+bool WaitUntil(const std::function<bool()> &condition, int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
 void ProcessEvents()
 {
     for (int i = 0; i < 5; ++i)
@@ -69,6 +85,7 @@ void WindowTest::SetUp()
 {
     setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    unsetenv("WINEPREFIX");
     UsePrivateOdbcConfig(config);
     ASSERT_EQ(chdir(work.Path().c_str()), 0);
 }
@@ -81,5 +98,5 @@ void WindowTest::Start(StartupServices services)
 
 QString WindowTest::Instruction() const
 {
-    return Control<QLabel>(kInstructionText)->text();
+    return Control<QLabel>(kInstructionText)->text().remove(QChar(0x200B)); // the wrap points of a long path
 }

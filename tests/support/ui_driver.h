@@ -30,6 +30,7 @@ public:
     std::deque<bool> answers;                        /* for Yes/No boxes; empty: the default button */
     std::function<void(PathDialog &)> pathDialog;    /* works the path dialog; empty: Cancel */
     std::vector<SeenBox> boxes;                      /* every message box, in order */
+    std::function<void(const SeenBox &)> onBox;      /* called for each box before it is answered */
 
     std::vector<QString> Titles() const;
 
@@ -41,6 +42,9 @@ private:
 
 /* Lets queued events (posted key presses, focus changes) run. */
 void ProcessEvents();
+
+/* Runs events until `condition` holds or `milliseconds` passed; its last value. */
+bool WaitUntil(const std::function<bool()> &condition, int milliseconds = 5000);
 
 #include "main_window.h"
 #include "startup.h"
