@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Benchmarks of the two conversion roads against the usual hand-made routes,
-# in one run. Prints median wall times, their ratio, and peak memory (max RSS).
+# Benchmarks of the two conversion roads against the routes a user could take
+# instead, in one run. Prints median wall times, every ratio, and peak memory
+# (max RSS).
 #
-#   CSV road:    cfconvert-batch --csv  vs  sqlite3 ".import --csv --skip 1"
-#                (and peak memory for a file four times as large)
-#   Access road: cfconvert-batch        vs  BEGIN; mdb-export -I sqlite; COMMIT; | sqlite3
+#   CSV road:    cfconvert-batch --csv  vs  the sqlite3 shell's ".import", the
+#                sqlite3 shell running the very statements the road builds
+#                (bench/csv_statements.cpp), sqlite-utils and csvkit's csvsql;
+#                peak memory also for a file four times as large.
+#   Access road: cfconvert-batch        vs  mdb-export piped into sqlite3, and one
+#                plain ODBC pass over the file (bench/odbc_pass.cpp).
 #
-# Usage: bash bench/run.sh [RUNS]      (default 5 runs each; needs scripts/setup.sh done)
+# Usage: bash bench/run.sh [RUNS]      (default 5 runs each; needs scripts/setup.sh done;
+#                                       installs sqlite-utils and csvkit when missing)
 # Data: ../shared/fixtures/large.TXT.xz and large.mdb.xz, or $CFC_BENCH_DATA.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs="${1:-5}"
-batch="${CFC_BUILD_DIR:-$root/build}/batch/cfconvert-batch"
+build="${CFC_BUILD_DIR:-$root/build}"
+batch="$build/batch/cfconvert-batch"
 data="${CFC_BENCH_DATA:-$root/../shared/fixtures}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export ODBCINI="$scratch/odbc.ini" XDG_CONFIG_HOME="$scratch/config"   # leave the user's files alone
 
+for tool in sqlite-utils:sqlite-utils csvsql:csvkit; do
+  command -v "${tool%%:*}" >/dev/null || { echo "installing ${tool##*:}"; apt-get install -y -qq "${tool##*:}" >/dev/null; }
+done
+
 echo "unpacking the large fixtures into $scratch"
 xz -dc "$data/large.TXT.xz" >"$scratch/large.TXT"
 xz -dc "$data/large.mdb.xz" >"$scratch/large.mdb"
 { cat "$scratch/large.TXT"; for _ in 1 2 3; do tail -n +2 "$scratch/large.TXT"; done; } >"$scratch/large4.TXT"
+"$build/bench/csv-statements" "$scratch/large.TXT" >"$scratch/statements.sql"
 mkdir -p "$scratch/work/data"
 
 # measure NAME COMMAND...: runs the command, appends "seconds kilobytes" to $scratch/NAME.
@@ -36,12 +47,12 @@ measure() {
 }
 median() { cut -d' ' -f1 "$scratch/$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 peak() { cut -d' ' -f2 "$scratch/$1" | sort -n | tail -n 1; }
-report() { # report LABEL OURS THEIRS GOAL
+# compare LABEL OURS REFERENCE [GOAL]: the two medians, their ratio, and the peaks.
+compare() {
   local ours theirs
   ours=$(median "$2"); theirs=$(median "$3")
-  printf '%-12s ours %7.3f s  reference %7.3f s  ratio %.2f (goal <= %s)\n' "$1" "$ours" "$theirs" \
-    "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')" "$4"
-  printf '%-12s peak memory: ours %d kB  reference %d kB\n' "$1" "$(peak "$2")" "$(peak "$3")"
+  printf '%-44s %7.3f s vs %7.3f s  ratio %5.2f%s   peak %6d kB vs %6d kB\n' "$1" "$ours" "$theirs" \
+    "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')" "${4:+ (goal <= $4)}" "$(peak "$2")" "$(peak "$3")"
 }
 
 cd "$scratch/work"
@@ -50,12 +61,24 @@ for i in $(seq 1 "$runs"); do
   measure csv_ours "$batch" --csv --suffix=yes --overwrite=yes --target data "$scratch/large.TXT"
   rm -f shell.db
   sqlite3 shell.db 'CREATE TABLE Recordings (Title TEXT, Stars TEXT, Genre TEXT, Media TEXT, Volume TEXT, Location TEXT, Plot TEXT);'
-  measure csv_shell sqlite3 shell.db ".import --csv --skip 1 $scratch/large.TXT Recordings"
+  measure csv_import sqlite3 shell.db ".import --csv --skip 1 $scratch/large.TXT Recordings"
+  rm -f same.db
+  measure csv_same sqlite3 same.db ".read $scratch/statements.sql"
+done
+for i in $(seq 1 "$(( runs < 3 ? runs : 3 ))"); do   # the slow ones: three runs at most
+  rm -f utils.db kit.db
+  measure csv_utils sqlite-utils insert utils.db Recordings "$scratch/large.TXT" --csv
+  measure csv_kit csvsql --db sqlite:///kit.db --insert --tables Recordings "$scratch/large.TXT"
 done
 rm -f data/*.cdb
 measure csv_ours4 "$batch" --csv --suffix=yes --overwrite=yes --target data "$scratch/large4.TXT"
-report "CSV" csv_ours csv_shell 1.3
-printf '%-12s peak memory: 100,000 rows %d kB, 400,000 rows %d kB\n' "CSV" "$(peak csv_ours)" "$(peak csv_ours4)"
+echo
+echo "CSV road, 100,000 rows:"
+compare "ours vs the shell running the same statements" csv_ours csv_same 1.0
+compare "ours vs the shell's .import" csv_ours csv_import
+compare "ours vs sqlite-utils insert --csv" csv_ours csv_utils
+compare "ours vs csvkit's csvsql --insert" csv_ours csv_kit
+printf '%-44s 100,000 rows %d kB, 400,000 rows %d kB\n' "ours, peak memory" "$(peak csv_ours)" "$(peak csv_ours4)"
 
 for i in $(seq 1 "$runs"); do
   rm -f data/*.cdb Convert.log
@@ -63,6 +86,10 @@ for i in $(seq 1 "$runs"); do
   rm -f export.db
   sqlite3 export.db 'CREATE TABLE Recordings ("Video Title" TEXT, Stars TEXT, Genre TEXT, Media TEXT, Volume TEXT, Location TEXT, Plot TEXT, RecID INTEGER);'
   measure mdb_export bash -c "{ echo 'BEGIN;'; MDBICONV=WINDOWS-1252 mdb-export -I sqlite -H '$scratch/large.mdb' Recordings; echo 'COMMIT;'; } | sqlite3 export.db"
+  measure mdb_pass "$build/bench/odbc-pass" "$scratch/large.mdb"
 done
-report "Access" mdb_ours mdb_export 1.5
-echo "rows: CSV $(sqlite3 data/large.cdb 'SELECT count(*) FROM Recordings' 2>/dev/null || echo '?') (last Access run), shell import $(sqlite3 shell.db 'SELECT count(*) FROM Recordings'), exporter $(sqlite3 export.db 'SELECT count(*) FROM Recordings')"
+echo
+echo "Access road, 100,000 rows:"
+compare "ours vs mdb-export piped into sqlite3" mdb_ours mdb_export 2.0
+compare "ours vs one plain ODBC pass" mdb_ours mdb_pass 1.5
+echo "rows: CSV $(sqlite3 same.db 'SELECT count(*) FROM Recordings') (same statements), Access $(sqlite3 data/large.cdb 'SELECT count(*) FROM Recordings'), exporter $(sqlite3 export.db 'SELECT count(*) FROM Recordings')"

@@ -182,18 +182,6 @@ bool appendDriverValue(SQLHSTMT stmt, SQLUSMALLINT column, std::string &out)
     }
 }
 
-int compareText(const char *a, std::size_t na, const char *b, std::size_t nb)
-{
-    std::size_t n = std::min(na, nb);
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = FoldCase1252(static_cast<unsigned char>(a[i]));
-        unsigned char y = FoldCase1252(static_cast<unsigned char>(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return na == nb ? 0 : (na < nb ? -1 : 1);
-}
-
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -398,19 +386,27 @@ bool sortKeys(const std::vector<std::string> &orderBy, const RowTable &table, st
 }
 
 /* The delivery order of `table`'s rows sorted by `keys`: stable, NULL first,
-   numbers by value, text without regard to letter case. */
+   numbers by value, text without regard to letter case. Each row's keys are
+   worked out once (text folded to one letter case), not in every comparison. */
 std::vector<std::size_t> sortedOrder(const RowTable &table, const std::vector<SortKey> &keys)
 {
     const std::size_t rows = table.RowCount(), columns = static_cast<std::size_t>(table.columns);
     std::vector<std::vector<double>> numbers(keys.size());
+    std::vector<std::vector<std::string>> folded(keys.size());
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (!keys[k].numeric)
-            continue;
-        numbers[k].resize(rows);
+        (keys[k].numeric ? numbers[k].resize(rows) : folded[k].resize(rows));
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t v = r * columns + static_cast<std::size_t>(keys[k].column);
-            numbers[k][r] = std::strtod(table.values.substr(table.Start(v), table.ends[v] - table.Start(v)).c_str(),
-                                        nullptr);
+            const char *start = table.values.data() + table.Start(v);
+            const std::size_t length = table.ends[v] - table.Start(v);
+            if (keys[k].numeric) {
+                numbers[k][r] = std::strtod(std::string(start, length).c_str(), nullptr);
+            } else {
+                std::string &key = folded[k][r];
+                key.resize(length);
+                for (std::size_t i = 0; i < length; ++i)
+                    key[i] = static_cast<char>(FoldCase1252(static_cast<unsigned char>(start[i])));
+            }
         }
     }
     std::vector<std::size_t> order(rows);
@@ -418,17 +414,15 @@ std::vector<std::size_t> sortedOrder(const RowTable &table, const std::vector<So
         order[r] = r;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            const std::size_t va = a * columns + static_cast<std::size_t>(keys[k].column);
-            const std::size_t vb = b * columns + static_cast<std::size_t>(keys[k].column);
-            const bool nullA = table.isNull[va], nullB = table.isNull[vb];
+            const std::size_t column = static_cast<std::size_t>(keys[k].column);
+            const bool nullA = table.isNull[a * columns + column], nullB = table.isNull[b * columns + column];
             int compared;
             if (nullA || nullB)
                 compared = nullA == nullB ? 0 : (nullA ? -1 : 1);
             else if (keys[k].numeric)
                 compared = numbers[k][a] < numbers[k][b] ? -1 : (numbers[k][a] > numbers[k][b] ? 1 : 0);
-            else
-                compared = compareText(table.values.data() + table.Start(va), table.ends[va] - table.Start(va),
-                                       table.values.data() + table.Start(vb), table.ends[vb] - table.Start(vb));
+            else // folded bytes compare as unsigned, like the letters they stand for
+                compared = folded[k][a].compare(folded[k][b]);
             if (compared != 0)
                 return compared < 0;
         }

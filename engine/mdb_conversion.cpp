@@ -7,7 +7,10 @@
 #include "conversions.h"
 #include "odbc_source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -25,6 +28,13 @@ FileOutcome Reject(FileConversion &file, ConversionHost &host, ConversionLog &lo
     host.ShowMessage(title, text, icon);
     log.WriteLine(logLine);
     return FileOutcome::Next;
+}
+
+/* The size of the file at `path` in bytes; 0 when it cannot be had. */
+std::uint64_t FileSizeOf(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 /*
@@ -132,6 +142,8 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
         return FileOutcome::Next;
     if (!file.CreateTarget())
         return FileOutcome::EndRun;
+    // Rows arrive by title, so their RecIDs (the table's key) come in random order.
+    SizePageCacheFor(file.Db(), FileSizeOf(file.ItemPath()));
 
     // The data source is the user's, shared with every other conversion the
     // user runs: hold it until the last row is read.

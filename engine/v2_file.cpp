@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +87,14 @@ bool RunVerInfoStatements(SqliteDb db)
 bool BeginRecordings(SqliteDb db)
 {
     return SqliteExec(kCreateRecordings, db) && SqliteExec(kBeginTransaction, db);
+}
+
+bool SizePageCacheFor(SqliteDb db, std::uint64_t expectedBytes)
+{
+    const std::uint64_t kDefaultKiB = 2000, kMostKiB = 64 * 1024;
+    const std::uint64_t kib = std::min(kMostKiB, std::max(kDefaultKiB, expectedBytes / 1024));
+    // A negative cache size counts KiB instead of pages.
+    return SqliteExec("PRAGMA cache_size = -" + std::to_string(kib), db);
 }
 
 bool IsFolder(const std::string &path)

@@ -15,6 +15,7 @@
 #include "sqlite_binding.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 /* One v1 record: title, stars, genre, media, volume, location, plot, record number. */
@@ -53,6 +54,15 @@ bool RunVerInfoStatements(SqliteDb db);
 /* Runs statements 5 and 6 (Recordings table, BEGIN TRANSACTION); false with
    the engine's message in the status text when one fails. */
 bool BeginRecordings(SqliteDb db);
+
+/*
+** Gives the connection a page cache large enough for a v2 file of about
+** `expectedBytes` (at least the engine's default, at most 64 MiB), so that
+** rows that arrive out of RecID order do not make the engine write and read
+** the same pages over and over. It changes nothing in the file. False with the
+** engine's message in the status text when the engine refuses.
+*/
+bool SizePageCacheFor(SqliteDb db, std::uint64_t expectedBytes);
 
 /* True when something of the file system stands at the path and is a folder. */
 bool IsFolder(const std::string &path);
