@@ -3,7 +3,7 @@
 ** unattended and scripted conversions.
 **
 ** Usage:
-**     cfconvert-batch [--csv] [--target DIR] [--overwrite=ask|yes|no] [--suffix=ask|yes|no] SOURCE...
+**     cfconvert-batch [--csv] [--target DIR] [--overwrite=ask|yes|no] [--suffix=ask|yes|no] [--no-verify] SOURCE...
 **
 ** The sources become the available list, in order, all checked; a folder stands
 ** for its *.MDB entries (*.TXT with --csv) in name order. The run writes
@@ -40,12 +40,14 @@ constexpr int kEndedEarly = 2;
 constexpr int kUsage = 64;
 
 const char *const kUsageText =
-    "usage: cfconvert-batch [--csv] [--target DIR] [--overwrite=ask|yes|no] [--suffix=ask|yes|no] SOURCE...\n"
+    "usage: cfconvert-batch [--csv] [--target DIR] [--overwrite=ask|yes|no] [--suffix=ask|yes|no] [--no-verify]\n"
+    "                       SOURCE...\n"
     "  Converts CineFiler v1 data files (*.MDB; a folder stands for its *.MDB files)\n"
     "  or, with --csv, v1 CSV exports (*.TXT) into v2 data files in DIR\n"
     "  (default: the sub-folder \"data\" of the current folder, else the current folder).\n"
     "  --overwrite  answer to \"Overwrite file?\" (ask: on the terminal, else No)\n"
     "  --suffix     answer to the star-name suffix question (ask: on the terminal, else Yes)\n"
+    "  --no-verify  do not check the driver's values with a second reader of each v1 data file\n"
     "  The conversion log Convert.log is written in the current folder.\n";
 
 enum class Answer { Ask, Yes, No };
@@ -56,6 +58,7 @@ struct Options {
     std::string target;                /* --target as given, or empty */
     Answer overwrite = Answer::Ask;    /* answer to "Overwrite file?" */
     Answer suffix = Answer::Ask;       /* answer to the suffix question */
+    bool noVerify = false;             /* --no-verify: no second reader */
     std::vector<std::string> sources;  /* SOURCE arguments, in order */
 };
 
@@ -83,6 +86,8 @@ bool parseOptions(int argc, char **argv, Options &options)
             onlySources = true;
         } else if (arg == "--csv") {
             options.csv = true;
+        } else if (arg == "--no-verify") {
+            options.noVerify = true;
         } else if (arg == "--target" && i + 1 < argc && argv[i + 1][0]) {
             options.target = argv[++i];
         } else if (arg.rfind("--target=", 0) == 0 && arg.size() > 9) {
@@ -312,6 +317,7 @@ int main(int argc, char **argv)
     if (values.targetFolder.back() != '/')
         values.targetFolder += '/';
     values.dataSourcePassword = DataSourcePasswordSetting();
+    values.verifyWithSecondReader = !options.noVerify && VerifyWithSecondReaderSetting();
 
     if (!SqliteLoad("libsqlite3.so.0")) {
         std::cerr << "Error: " << SqliteStatus() << std::endl;

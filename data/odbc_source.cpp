@@ -72,6 +72,7 @@ struct Slot {
     std::string keptMessages;             /* what the driver wrote while reading `table` */
     std::vector<std::size_t> order;       /* rows of `table` in the order the current result delivers them */
     std::size_t next = 0;                 /* index in `order` of the next row */
+    long long fetched = 0;                /* rows fetched from the driver's own cursor */
     bool readFailed = false;              /* the driver reported a problem while reading the current result */
     std::string driverMessages;           /* what the driver wrote for the current result */
     bool lastCut = false;                 /* the last value read may have been cut */
@@ -295,6 +296,7 @@ bool freshStatement()
     g_slot.buffered = false;
     g_slot.order.clear();
     g_slot.next = 0;
+    g_slot.fetched = 0;
     g_slot.readFailed = false;
     g_slot.driverMessages.clear();
     g_slot.lastCut = false;
@@ -745,8 +747,10 @@ bool OdbcNextRow()
         const std::string written = output.Take();
         g_slot.driverMessages += written;
         g_slot.readFailed |= !written.empty() || (rc != SQL_NO_DATA && !succeeded(rc));
-        if (succeeded(rc))
+        if (succeeded(rc)) {
+            ++g_slot.fetched;
             return true;
+        }
     }
     // The driver would start over with the first row; the end stays the end.
     g_slot.ended = true;
@@ -775,6 +779,15 @@ std::string OdbcColumnText(int column)
     }
     g_slot.lastCut = value.size() >= kDriverValueLimit;
     return value;
+}
+
+long long OdbcRowNumber()
+{
+    if (g_slot.ended || g_slot.stmt == SQL_NULL_HSTMT)
+        return -1;
+    if (g_slot.buffered)
+        return g_slot.next == 0 ? -1 : static_cast<long long>(g_slot.order[g_slot.next - 1]);
+    return g_slot.fetched - 1;
 }
 
 bool OdbcLastValueMayBeCut()

@@ -153,6 +153,10 @@ bool OdbcNextRow();
 */
 std::string OdbcColumnText(int column);
 
+/* The position (0-based) of the current row in the driver's own order of the
+   table (the plain query's order, before the layer sorts); -1 without a row. */
+long long OdbcRowNumber();
+
 /* True when the value of the last OdbcColumnText reached the driver's cut. */
 bool OdbcLastValueMayBeCut();
 

@@ -172,3 +172,16 @@ std::string ValueMayBeCutLine(const std::string &itemPath, const std::string &ti
 {
     return "--- VALUE MAY BE CUT: " + itemPath + " [" + title + " / RecID " + recId + ": " + column + "]";
 }
+
+std::string ValueReadWholeLine(const std::string &itemPath, const std::string &title, const std::string &recId,
+                               const std::string &column)
+{
+    return "--- VALUE READ WHOLE: " + itemPath + " [" + title + " / RecID " + recId + ": " + column + "]";
+}
+
+std::string ValueChangedLine(const std::string &itemPath, const std::string &title, const std::string &recId,
+                             const std::string &column)
+{
+    return "--- VALUE CHANGED: " + itemPath + " [" + title + " / RecID " + recId + ": " + column +
+           ": characters outside Windows-1252 stored as ?]";
+}

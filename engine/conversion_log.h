@@ -87,6 +87,12 @@ std::string ConvertedLine(const std::string &itemPath, long long recordCount);
    when empty), message. */
 std::string RecordNotStoredLine(const std::string &itemPath, const std::string &title, const std::string &recId,
                                 const std::string &message);
+/* A value the driver cut and the second reader delivered whole, by its v1 column. */
+std::string ValueReadWholeLine(const std::string &itemPath, const std::string &title, const std::string &recId,
+                               const std::string &column);
+/* A value whose characters without a Windows-1252 form were stored as "?". */
+std::string ValueChangedLine(const std::string &itemPath, const std::string &title, const std::string &recId,
+                             const std::string &column);
 /* A value that reached the driver's cut, by its v1 column. */
 std::string ValueMayBeCutLine(const std::string &itemPath, const std::string &title, const std::string &recId,
                               const std::string &column);

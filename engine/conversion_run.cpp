@@ -127,6 +127,16 @@ void FileConversion::NoteCutValue(const std::string &title, const std::string &r
     notes_.push_back(ValueMayBeCutLine(itemPath_, title, recId, column));
 }
 
+void FileConversion::NoteValueReadWhole(const std::string &title, const std::string &recId, const std::string &column)
+{
+    notes_.push_back(ValueReadWholeLine(itemPath_, title, recId, column));
+}
+
+void FileConversion::NoteValueChanged(const std::string &title, const std::string &recId, const std::string &column)
+{
+    notes_.push_back(ValueChangedLine(itemPath_, title, recId, column));
+}
+
 std::string RecordsNotSavedText(const std::string &why, const std::string &targetPath)
 {
     return ">>> " + why + "\r\n\r\n" + "The new file - " + targetPath + " - was not written: " +

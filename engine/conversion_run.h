@@ -89,8 +89,12 @@ public:
     /* True once the file cannot be converted any more; reading stops. */
     bool Failed() const { return !failure_.empty(); }
 
-    /* Remembers a value that may have been cut, for the log. */
+    /* Remember, for the log, a line about one value of a stored record: one
+       the driver may have cut, one the second reader delivered whole, one
+       whose characters without a Windows-1252 form came as "?". */
     void NoteCutValue(const std::string &title, const std::string &recId, const std::string &column);
+    void NoteValueReadWhole(const std::string &title, const std::string &recId, const std::string &column);
+    void NoteValueChanged(const std::string &title, const std::string &recId, const std::string &column);
 
     /* Records stored so far. */
     long long StoredCount() const { return stored_; }

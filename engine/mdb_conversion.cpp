@@ -6,10 +6,13 @@
 #include "conversion_run.h"
 #include "conversions.h"
 #include "odbc_source.h"
+#include "second_reader.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstdint>
 #include <vector>
 
@@ -76,20 +79,67 @@ bool OpenMdbSource(const std::string &path, const std::string &password, MdbSour
     return true;
 }
 
+/* What the second reader found about single values of a file, by row (in
+   table order) and column: whole values the driver cut, and values whose
+   characters without a Windows-1252 form came as "?". */
+struct Verification {
+    bool on = false;                                     /* the file's values were checked */
+    std::map<std::pair<long long, int>, std::string> whole;
+    std::set<std::pair<long long, int>> changed;
+};
+
+/*
+** Checks the values of the driver's current row (`row` in table order) against
+** the second reader's. Empty when they agree (noting whole and changed values
+** in `found`); else the first difference.
+*/
+std::string CheckRow(const SecondReader &second, long long row, Verification &found)
+{
+    for (int column = 0; column < 8; ++column) {
+        const std::string driver = OdbcColumnText(column);
+        const std::string_view other = second.Value(static_cast<std::size_t>(row), static_cast<std::uint32_t>(column));
+        std::string whole;
+        const ValueCheck check = CheckValue(driver, other, whole);
+        if (check.different) {
+            bool unmapped = false;
+            return "The two readers of the v1 data file differ in row " + std::to_string(row + 1) +
+                   " (in the table's order), column \"" + kV1Columns[column] + "\": the driver delivered " +
+                   std::to_string(driver.size()) + " bytes, the second reader " +
+                   std::to_string(Utf8ToWindows1252(other, unmapped).size()) + " bytes.";
+        }
+        if (check.readWhole)
+            found.whole[{row, column}] = std::move(whole);
+        if (check.changed)
+            found.changed.insert({row, column});
+    }
+    return std::string();
+}
+
 /* Reads, cleans and stores the rows of the sorted query, until they end or the
-   file fails. Returns the number of rows read. */
-long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowTotal)
+   file fails; a value the driver cut is taken whole from `found`. Returns the
+   number of rows read. */
+long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowTotal, const Verification &found)
 {
     long long processed = 0;
     V1Record record;
-    std::vector<int> cutSlots;
+    enum class Note { ReadWhole, MayBeCut, Changed };
+    std::vector<std::pair<int, Note>> notes; // the log lines due for the row's values
     while (OdbcNextRow()) {
-        cutSlots.clear();
+        notes.clear();
+        const long long row = OdbcRowNumber();
         std::string title;
         for (int slot = 0; slot < 8; ++slot) {
-            std::string value = SpaceRule(OdbcColumnText(slot));
-            if (OdbcLastValueMayBeCut())
-                cutSlots.push_back(slot);
+            std::string value = OdbcColumnText(slot);
+            const auto whole = found.whole.find({row, slot});
+            if (whole != found.whole.end()) {
+                value = whole->second;
+                notes.push_back({slot, Note::ReadWhole});
+            } else if (!found.on && OdbcLastValueMayBeCut()) {
+                notes.push_back({slot, Note::MayBeCut});
+            }
+            if (found.changed.count({row, slot}))
+                notes.push_back({slot, Note::Changed});
+            value = SpaceRule(value);
             if (slot == kStars)
                 StarSuffixRule(value, host);
             if (slot == kTitle)
@@ -99,8 +149,14 @@ long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowT
         ++processed;
         if (!file.StoreRecord(record, RecIdMode::FromSource, title))
             break;
-        for (int slot : cutSlots)
-            file.NoteCutValue(title, record[kRecId], kV1Columns[slot]);
+        for (const auto &[slot, note] : notes) {
+            if (note == Note::ReadWhole)
+                file.NoteValueReadWhole(title, record[kRecId], kV1Columns[slot]);
+            else if (note == Note::MayBeCut)
+                file.NoteCutValue(title, record[kRecId], kV1Columns[slot]);
+            else
+                file.NoteValueChanged(title, record[kRecId], kV1Columns[slot]);
+        }
         double progress = static_cast<double>(processed) * 100.0 / static_cast<double>(rowTotal);
         host.SetProgress(static_cast<int>(std::min(100.0, progress)));
     }
@@ -154,6 +210,10 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
                       "Can't open the v1 data file:  " + file.FileName() +
                           (whyNotOpened.empty() ? "" : "\r\n\r\n" + whyNotOpened),
                       MessageIcon::Error, NotOpenedLine(file.ItemPath()));
+    // The second reader reads the file in a child process while the driver reads it here.
+    SecondReader second;
+    if (values.verifyWithSecondReader)
+        second.Start(file.ItemPath()); // a failure shows in Finish
     if (!OdbcQuery(kCountQuery))
         return Reject(file, host, log, "Database in use?", "Query failed for the v1 data file (" + file.FileName() + ")",
                       MessageIcon::Error, QueryFailedLine(file.ItemPath()));
@@ -163,9 +223,21 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
                           "valid v1 CineFiler file.  (It does not contain the correct " + "number of data fields.) " +
                           "Skipping this file.",
                       MessageIcon::Information, InvalidSourceLine(file.ItemPath()));
+    // The driver has read the file: the second reader's values are due now.
+    Verification found;
+    found.on = values.verifyWithSecondReader;
+    std::string disagreement; // why the two readers do not agree
+    if (found.on && !second.Finish())
+        disagreement = second.Error();
     long long rowTotal = 0;
-    while (OdbcNextRow())
+    while (OdbcNextRow()) {
+        if (found.on && disagreement.empty() && static_cast<std::size_t>(rowTotal) < second.Rows())
+            disagreement = CheckRow(second, rowTotal, found);
         ++rowTotal;
+    }
+    if (found.on && disagreement.empty() && second.Rows() != static_cast<std::size_t>(rowTotal))
+        disagreement = "The two readers of the v1 data file differ in its number of rows: the driver delivered " +
+                       std::to_string(rowTotal) + ", the second reader " + std::to_string(second.Rows()) + ".";
 
     // A damaged file's rows end as if the table ended: only the driver's word tells.
     const bool countedAll = !OdbcReadFailed();
@@ -175,11 +247,13 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
         return FileOutcome::EndRun;
     if (!countedAll) {
         file.Fail(ReadInPartText(rowTotal, -1));
+    } else if (!disagreement.empty()) {
+        file.Fail(disagreement);
     } else if (file.BeginRecords()) {
         if (!OdbcQuery(kSortedQuery)) {
             file.Fail("The sorted query on the v1 data file failed.");
         } else {
-            const long long read = ConvertRows(file, host, rowTotal);
+            const long long read = ConvertRows(file, host, rowTotal, found);
             if (!file.Failed() && (read != rowTotal || OdbcReadFailed()))
                 file.Fail(ReadInPartText(rowTotal, OdbcReadFailed() ? -1 : read));
         }

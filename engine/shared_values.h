@@ -36,4 +36,8 @@ struct SharedValues {
     /* The password of the v1 data source, a setting; passed to the connect and
        never written into the ODBC configuration. */
     std::string dataSourcePassword = "Zekrimol$";
+    /* Every value the ODBC driver delivers from a v1 data file is checked
+       against a second reader of the file (a setting; the batch program's
+       --no-verify turns it off). */
+    bool verifyWithSecondReader = true;
 };

@@ -166,6 +166,37 @@ TEST_F(Batch, RunningOutOfMemoryFailsOneFileAndTheRunGoesOn)
     EXPECT_EQ(std::distance(fs::directory_iterator(work / "Data"), {}), 1);
 }
 
+TEST_F(Batch, VerificationCanBeTurnedOff)
+{
+    CopyFile(Fixture("bigmemo.mdb"), work / "bigmemo.mdb");
+    struct Case {
+        const char *name;
+        const char *arguments;
+        const char *setting; // VerifyWithSecondReader in the settings file; null: none
+        const char *line;    // what the log says of the long plot
+    } cases[] = {
+        {"verified by default", "", nullptr, "--- VALUE READ WHOLE: "},
+        {"--no-verify", "--no-verify ", nullptr, "--- VALUE MAY BE CUT: "},
+        {"setting false", "", "false", "--- VALUE MAY BE CUT: "},
+        {"setting true", "", "true", "--- VALUE READ WHOLE: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work / "Convert.log");
+        fs::remove_all(config / "CineFiler");
+        if (c.setting) {
+            fs::create_directories(config / "CineFiler");
+            WriteFile(config / "CineFiler/CFConvert.ini", std::string("[General]\nVerifyWithSecondReader=") + c.setting + "\n");
+        }
+        const Outcome run = Run(std::string(c.arguments) + "--overwrite=yes bigmemo.mdb");
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto log = SplitLines(ReadFile(work / "Convert.log"));
+        ASSERT_GE(log.size(), 5u);
+        EXPECT_EQ(log[0].rfind("*** Procedure Started ", 0), 0u) << "the opening lines are the same either way";
+        EXPECT_EQ(log[4], c.line + (work / "bigmemo.mdb") + " [Long Plot / RecID 1: Plot]");
+    }
+}
+
 TEST_F(Batch, BadCommandLinesShowTheUsage)
 {
     for (const char *arguments : {"", "--csv", "--overwrite=maybe a.TXT", "--unknown a.mdb", "--target"}) {

@@ -4,11 +4,14 @@
 #include "conversion_log.h"
 #include "conversions.h"
 #include "odbc_source.h"
+#include "second_reader.h"
 #include "v2_file.h"
 #include "sqlite_binding.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -165,17 +168,93 @@ TEST_F(MdbConversion, RefusedRecordsAreLoggedAndNotCounted)
                                          LogPath(work.Path()) + ").");
 }
 
-TEST_F(MdbConversion, ValueCutByTheDriverIsStoredAndLogged)
+TEST_F(MdbConversion, SecondReaderRecoversCutValues)
 {
     const std::string source = Source("bigmemo.mdb");
+    // The driver's value, cut at its limit.
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(source)));
+    ASSERT_TRUE(OdbcConnect(kMdbSourceName, "", values.dataSourcePassword));
+    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [RecID]"));
+    ASSERT_TRUE(OdbcNextRow());
+    const std::string cut = OdbcColumnText(6);
+    ASSERT_EQ(cut.size(), kDriverValueLimit);
+
     EXPECT_TRUE(Run({source}));
-    EXPECT_EQ(Query("bigmemo.cdb", "SELECT RecID, length(Plot) >= 16383 FROM Recordings ORDER BY RecID"),
-              (Rows{{"int:1", "int:1"}, {"int:2", "int:0"}}));
+    const Rows plot = Query("bigmemo.cdb", "SELECT length(Plot), substr(Plot, 1, 16383) FROM Recordings WHERE RecID = 1");
+    EXPECT_EQ(plot, (Rows{{"int:40032", "text:" + cut}})) << "the whole plot, of which the driver gave the start";
     EXPECT_EQ(FileLines(), (std::vector<std::string>{
                                "--- Converted filename: " + source + " [2 records]",
-                               "--- VALUE MAY BE CUT: " + source + " [Long Plot / RecID 1: Plot]",
+                               "--- VALUE READ WHOLE: " + source + " [Long Plot / RecID 1: Plot]",
                            }));
     EXPECT_TRUE(host.messages.empty());
+
+    // Without the second reader: the cut value, and the log says it may be cut.
+    values.verifyWithSecondReader = false;
+    host.overwriteAnswers = {true};
+    EXPECT_TRUE(Run({source}));
+    EXPECT_EQ(Query("bigmemo.cdb", "SELECT length(Plot) FROM Recordings WHERE RecID = 1"), (Rows{{"int:16383"}}));
+    EXPECT_EQ(FileLines().back(), "--- VALUE MAY BE CUT: " + source + " [Long Plot / RecID 1: Plot]");
+}
+
+TEST_F(MdbConversion, SecondReaderReportsCharactersWithoutAWindows1252Form)
+{
+    const std::string source = Source("unicode.mdb");
+    EXPECT_TRUE(Run({source}));
+    auto changed = [&](const std::string &where) {
+        return "--- VALUE CHANGED: " + source + " [" + where + ": characters outside Windows-1252 stored as ?]";
+    };
+    // Rows 2, 4 and 5; not row 1 (Windows-1252 only), nor the emoji of row 3 and
+    // the U+0000 of row 6, which the second reader cannot see either.
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{
+                               "--- Converted filename: " + source + " [6 records]",
+                               changed("Greek Chorus / RecID 4: Plot"),
+                               changed("Kanji ?? Title / RecID 2: Video Title"),
+                               changed("Kanji ?? Title / RecID 2: Stars"),
+                               changed("Odd ? Char / RecID 5: Video Title"),
+                           }));
+    EXPECT_EQ(Query("unicode.cdb", "SELECT Title, Stars FROM Recordings WHERE RecID IN (1, 2)"),
+              (Rows{{"text:Caf\xE9 Noir", "text:Jos\xE9 \xC1lvarez"}, {"text:Kanji ?? Title", "text:??? Jr."}}));
+}
+
+TEST_F(MdbConversion, ReadersThatDisagreeStopTheFile)
+{
+    // A source whose table declares more rows than its pages hold: catalog.mdb
+    // cut short. Whichever reader notices first, the file is not converted.
+    const std::string source = work / "v1/cut.mdb";
+    WriteFile(source, ReadFile(Fixture("catalog.mdb")).substr(0, 114688));
+    values.verifyWithSecondReader = true;
+    ASSERT_TRUE(Run({source}));
+    ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Error saving data to the new file..."}));
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
+                                                     " [Error writing data to the new file]"}));
+
+    // A second reader that delivers other values than the driver: a copy of the
+    // batch program finds, beside its own folder, a reader that reads another file.
+    fs::create_directories(work / "prog/bin");
+    fs::create_directories(work / "prog/libexec/cfconvert");
+    CopyFile(CFC_BATCH, work / "prog/bin/cfconvert-batch");
+    fs::permissions(work / "prog/bin/cfconvert-batch", fs::perms::owner_all);
+    const std::string catalog = Source("catalog.mdb");
+    struct Case {
+        std::string reader; // the script that stands in for the second reader
+        std::string said;   // what the records message says
+    } cases[] = {
+        {"exec '" + SecondReaderProgram() + "' '" + Fixture("numvolume.mdb") + "'",
+         ">>> The two readers of the v1 data file differ in row 1 (in the table's order), column \"Video Title\": the "
+         "driver delivered 14 bytes, the second reader 8 bytes."},
+        {"kill -SEGV $$", ">>> The second reader ended with signal 11 while it read the v1 data file."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reader);
+        WriteFile(work / "prog/libexec/cfconvert/cfconvert-mdb-reader", "#!/bin/sh\n" + c.reader + "\n");
+        fs::permissions(work / "prog/libexec/cfconvert/cfconvert-mdb-reader", fs::perms::owner_all);
+        const std::string command = "cd '" + work.Path() + "' && prog/bin/cfconvert-batch --suffix=yes --target data '" +
+                                    catalog + "' </dev/null >/dev/null 2>'" + (work / "err") + "'";
+        EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+        EXPECT_NE(ReadFile(work / "err").find("Error saving data to the new file...: " + c.said), std::string::npos)
+            << ReadFile(work / "err");
+    }
+    EXPECT_FALSE(fs::exists(work / "data/catalog.cdb"));
 }
 
 TEST_F(MdbConversion, FolderRunReportsEachFileAndGoesOn)

@@ -24,3 +24,9 @@ std::string DataSourcePasswordSetting()
 {
     return value("DataSourcePassword", "Zekrimol$").toStdString();
 }
+
+bool VerifyWithSecondReaderSetting()
+{
+    const QString setting = value("VerifyWithSecondReader", "true").trimmed().toLower();
+    return !(setting == "false" || setting == "0" || setting == "no" || setting == "off");
+}

@@ -1,0 +1,287 @@
+/*
+** The second reader of a v1 data file. See second_reader.h.
+*/
+#include "second_reader.h"
+
+#include "odbc_source.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char **environ;
+
+namespace {
+
+constexpr std::uint32_t kEndOfRows = 0xFFFFFFFFu;
+
+/* Windows-1252 bytes 0x80 to 0x9F and the characters they stand for (0: none). */
+const char32_t kHighBlock[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+/* The Windows-1252 byte of a character; 0 when it has none. */
+unsigned char windows1252Byte(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<unsigned char>(c);
+    for (int i = 0; i < 32; ++i) {
+        if (kHighBlock[i] == c)
+            return static_cast<unsigned char>(0x80 + i);
+    }
+    return 0;
+}
+
+/* Reads a native integer at `offset` of the output; false past its end. */
+template <typename T> bool readNumber(const char *data, std::size_t size, std::size_t &offset, T &value)
+{
+    if (size - offset < sizeof value || offset > size)
+        return false;
+    std::memcpy(&value, data + offset, sizeof value);
+    offset += sizeof value;
+    return true;
+}
+
+/* A file in memory that a child can write to; -1 when it cannot be had. */
+int memoryFile(const char *name)
+{
+    return memfd_create(name, MFD_CLOEXEC);
+}
+
+std::string textOf(int fd)
+{
+    struct stat info;
+    std::string text;
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size <= 0)
+        return text;
+    text.resize(static_cast<std::size_t>(info.st_size));
+    const ssize_t got = pread(fd, &text[0], text.size(), 0);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+std::string SecondReaderProgram()
+{
+    std::vector<char> self(4096);
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0)
+        return "cfconvert-mdb-reader";
+    std::string folder(self.data(), static_cast<std::size_t>(length));
+    folder.erase(folder.find_last_of('/') + 1);
+    return folder + "../libexec/cfconvert/cfconvert-mdb-reader";
+}
+
+SecondReader::~SecondReader()
+{
+    stop();
+}
+
+void SecondReader::stop()
+{
+    if (child_ > 0) {
+        kill(child_, SIGKILL);
+        while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    child_ = -1;
+    if (mapped_)
+        munmap(const_cast<char *>(mapped_), mappedSize_);
+    mapped_ = nullptr;
+    mappedSize_ = 0;
+    for (int *fd : {&output_, &diagnostics_}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    rows_.clear();
+    columns_ = 0;
+}
+
+bool SecondReader::Start(const std::string &mdbPath)
+{
+    stop();
+    error_.clear();
+    const std::string program = SecondReaderProgram();
+    output_ = memoryFile("cfconvert-second-reader");
+    diagnostics_ = memoryFile("cfconvert-second-reader-diagnostics");
+    if (output_ < 0 || diagnostics_ < 0) {
+        error_ = std::string("The second reader could not be started: ") + std::strerror(errno);
+        stop();
+        return false;
+    }
+    // The reader converts text to UTF-8 unless MDBICONV says otherwise: it
+    // gets this process's environment without it.
+    std::vector<char *> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "MDBICONV=", 9) != 0)
+            environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output_, 1);
+    posix_spawn_file_actions_adddup2(&actions, diagnostics_, 2);
+    char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(mdbPath.c_str()), nullptr};
+    const int failed = posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        child_ = -1;
+        error_ = "The second reader (" + program + ") could not be started: " + std::strerror(failed);
+        stop();
+        return false;
+    }
+    return true;
+}
+
+bool SecondReader::Finish()
+{
+    if (child_ <= 0) {
+        if (error_.empty())
+            error_ = "The second reader was not started.";
+        return false;
+    }
+    int status = 0;
+    pid_t ended;
+    while ((ended = waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    const std::string said = textOf(diagnostics_);
+    if (ended < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error_ = WIFSIGNALED(status) ? "The second reader ended with signal " + std::to_string(WTERMSIG(status)) +
+                                           " while it read the v1 data file."
+                                     : "The second reader could not read the v1 data file or its Recordings table.";
+    } else if (!said.empty()) {
+        // mdbtools reports a damaged page this way only, and goes on as if the table ended.
+        error_ = "The second reader could not read the v1 data file completely: " + said;
+    }
+    struct stat info;
+    if (error_.empty() && (fstat(output_, &info) != 0 || info.st_size <= 0))
+        error_ = "The second reader gave no values.";
+    if (!error_.empty()) {
+        stop();
+        return false;
+    }
+    mappedSize_ = static_cast<std::size_t>(info.st_size);
+    void *mapped = mmap(nullptr, mappedSize_, PROT_READ, MAP_PRIVATE, output_, 0);
+    if (mapped == MAP_FAILED) {
+        error_ = std::string("The second reader's values could not be read: ") + std::strerror(errno);
+        mappedSize_ = 0;
+        stop();
+        return false;
+    }
+    mapped_ = static_cast<const char *>(mapped);
+
+    // columns, then per row and column a length and the bytes, then the end mark
+    // with the rows read and the rows the table declares.
+    std::size_t offset = 0;
+    bool wellFormed = readNumber(mapped_, mappedSize_, offset, columns_) && columns_ > 0;
+    std::uint64_t read = 0, declared = 0;
+    while (wellFormed) {
+        std::uint32_t length = 0;
+        const std::size_t rowStart = offset;
+        if (!readNumber(mapped_, mappedSize_, offset, length))
+            wellFormed = false;
+        else if (length == kEndOfRows) {
+            wellFormed = readNumber(mapped_, mappedSize_, offset, read) &&
+                         readNumber(mapped_, mappedSize_, offset, declared) && offset == mappedSize_;
+            break;
+        }
+        offset = rowStart;
+        for (std::uint32_t c = 0; wellFormed && c < columns_; ++c) {
+            wellFormed = readNumber(mapped_, mappedSize_, offset, length) && mappedSize_ - offset >= length;
+            offset += wellFormed ? length : 0;
+        }
+        if (wellFormed)
+            rows_.push_back(rowStart);
+    }
+    if (!wellFormed || read != rows_.size()) {
+        error_ = "The second reader's values are malformed.";
+    } else if (declared != read) {
+        error_ = "The second reader could not read the v1 data file completely: the table declares " +
+                 std::to_string(declared) + " rows, " + std::to_string(read) + " were read.";
+    }
+    if (!error_.empty()) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+std::string_view SecondReader::Value(std::size_t row, std::uint32_t column) const
+{
+    if (row >= rows_.size() || column >= columns_)
+        return std::string_view();
+    std::size_t offset = rows_[row];
+    for (std::uint32_t c = 0;; ++c) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, mapped_ + offset, sizeof length);
+        offset += sizeof length;
+        if (c == column)
+            return std::string_view(mapped_ + offset, length);
+        offset += length;
+    }
+}
+
+std::string Utf8ToWindows1252(std::string_view text, bool &unmapped)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+        char32_t c = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
+        bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size() + (extra == 0 ? 1 : 0);
+        for (int k = 1; valid && k <= extra; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            valid = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            out += '?';
+            unmapped = true;
+            ++i;
+            continue;
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        const unsigned char byte = windows1252Byte(c);
+        if (byte == 0 && c != 0) {
+            out += '?';
+            unmapped = true;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
+ValueCheck CheckValue(const std::string &driver, std::string_view second, std::string &whole)
+{
+    ValueCheck check;
+    bool unmapped = false;
+    std::string converted = Utf8ToWindows1252(second, unmapped);
+    if (converted == driver) {
+        check.same = true;
+        check.changed = unmapped;
+    } else if (driver.size() >= kDriverValueLimit && converted.size() > driver.size() &&
+               converted.compare(0, driver.size(), driver) == 0) {
+        check.readWhole = true;
+        check.changed = unmapped;
+        whole = std::move(converted);
+    } else {
+        check.different = true;
+    }
+    return check;
+}
