@@ -6,9 +6,11 @@
 #include "odbc_source.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +153,25 @@ bool SecondReader::Finish()
     if (child_ <= 0) {
         if (error_.empty())
             error_ = "The second reader was not started.";
+        return false;
+    }
+    // The reader has read the file by the time the driver has, or soon after;
+    // one caught in a loop by a damaged file is given up.
+    constexpr int kWaitMs = 120 * 1000;
+    bool finished = true;
+    const int process = pidfd_open(child_, 0);
+    if (process >= 0) { // readable once the reader has ended
+        pollfd ending{process, POLLIN, 0};
+        int ready;
+        while ((ready = poll(&ending, 1, kWaitMs)) < 0 && errno == EINTR) {
+        }
+        finished = ready != 0;
+        close(process);
+    }
+    if (!finished) {
+        error_ = "The second reader did not finish reading the v1 data file within " +
+                 std::to_string(kWaitMs / 1000) + " seconds.";
+        stop(); // ends it
         return false;
     }
     int status = 0;

@@ -36,9 +36,10 @@ public:
        when it cannot be started. */
     bool Start(const std::string &mdbPath);
 
-    /* Waits for the reader and takes its values. False with Error() when it
-       failed, crashed, said anything on its standard error (a damaged page),
-       read fewer rows than the table declares, or wrote something malformed. */
+    /* Waits for the reader (two minutes at the most) and takes its values.
+       False with Error() when it failed, crashed, did not finish, said
+       anything on its standard error (a damaged page), read fewer rows than the
+       table declares, or wrote something malformed. */
     bool Finish();
 
     std::size_t Rows() const { return rows_.size(); }
