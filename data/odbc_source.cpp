@@ -536,7 +536,7 @@ bool MdbPathCanBeRegistered(const std::string &mdbPath)
         if (c == ';' || c < 0x20 || c == 0x7F)
             return false;
     }
-    return !mdbPath.empty();
+    return !mdbPath.empty() && mdbPath.size() <= kOdbcValueLimit;
 }
 
 bool RegisterMdbSource(const std::string &driverName, const std::string &attributes)

@@ -61,11 +61,16 @@ std::string MdbSourceAttributes(const std::string &mdbPath);
 
 /*
 ** True when `mdbPath` can stand in the attribute text as it is: without ";"
-** (which would split it into further pairs) and without control characters
-** (which would break the configuration file's lines). Such a path cannot be
+** (which would split it into further pairs), without control characters
+** (which would break the configuration file's lines), and no longer than the
+** kOdbcValueLimit bytes unixODBC keeps of a value (given a longer one, its
+** installer library reads past its own buffer). Such a path cannot be
 ** registered; its file is reported as one that cannot be opened.
 */
 bool MdbPathCanBeRegistered(const std::string &mdbPath);
+
+/* The longest value unixODBC's configuration holds, in bytes. */
+constexpr std::size_t kOdbcValueLimit = 999;
 
 /*
 ** Adds or overwrites the user data source described by `attributes` (pairs

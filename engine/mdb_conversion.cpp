@@ -56,7 +56,8 @@ bool OpenMdbSource(const std::string &path, const std::string &password, MdbSour
         return false;
     }
     if (!MdbPathCanBeRegistered(path)) {
-        why = "Its path holds a character that the ODBC configuration cannot hold (\";\" or a control character).";
+        why = "The ODBC configuration cannot hold its path: longer than " + std::to_string(kOdbcValueLimit) +
+              " bytes, or with \";\" or a control character.";
         return false;
     }
     const bool locked = lock.Acquire(

@@ -197,6 +197,42 @@ TEST_F(Batch, VerificationCanBeTurnedOff)
     }
 }
 
+TEST_F(Batch, ConfigurationProblemsSayWhatToMend)
+{
+    // One process for each case: unixODBC keeps what it read of its files for a while.
+    CopyFile(Fixture("empty.mdb"), work / "empty.mdb");
+    const std::string driver = std::string("Driver = ") + CFC_MDB_DRIVER + "\n";
+    struct Case {
+        const char *name;
+        std::string odbcinst;
+        bool iniIsAFolder;
+        std::string reason;
+    } cases[] = {
+        {"driver not registered", "", false,
+         "the ODBC driver \"Microsoft Access Driver (*.mdb)\" is not registered with a setup library in odbcinst.ini"},
+        {"setup library missing", "[Microsoft Access Driver (*.mdb)]\n" + driver + "Setup = /nowhere/libsetup.so\n",
+         false, "the driver's setup library cannot be loaded: /nowhere/libsetup.so"},
+        {"user configuration is a folder", ReadFile(config / "odbcinst.ini"), true,
+         "the ODBC configuration " + (config / "odbc.ini") + " is a folder"},
+        {"driver library missing",
+         "[Microsoft Access Driver (*.mdb)]\nDriver = /nowhere/libdriver.so\nSetup = " CFC_SETUP_LIBRARY "\n", false,
+         "Can't open lib '/nowhere/libdriver.so'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(config / "odbcinst.ini", c.odbcinst);
+        fs::remove_all(config / "odbc.ini");
+        if (c.iniIsAFolder)
+            fs::create_directory(config / "odbc.ini");
+        else
+            WriteFile(config / "odbc.ini", "");
+        const Outcome run = Run("empty.mdb");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("Error: Can't open the v1 data file:  empty.mdb\n\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(Batch, BadCommandLinesShowTheUsage)
 {
     for (const char *arguments : {"", "--csv", "--overwrite=maybe a.TXT", "--unknown a.mdb", "--target"}) {

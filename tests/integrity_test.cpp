@@ -101,7 +101,7 @@ TEST_F(Integrity, PathTheConfigurationCannotHoldWholeIsNotOpened)
     const BatchOutcome run = Run("--suffix=yes '" + source + "'");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("Error: Can't open the v1 data file:  " + std::string(200, 'n') + ".mdb\n\nThe ODBC "
-                           "configuration"),
+                           "configuration cannot hold its path: longer than 999 bytes"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- NOT CONVERTED: " + source + " [Can't open the v1 data file]"}));

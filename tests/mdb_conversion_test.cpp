@@ -414,42 +414,6 @@ TEST_F(MdbConversion, FileReadInPartIsNotConverted)
     EXPECT_TRUE(host.convertedLines.empty());
 }
 
-TEST_F(MdbConversion, ConfigurationProblemsSayWhatToMend)
-{
-    const std::string source = Source("empty.mdb");
-    const std::string driver = std::string("Driver = ") + CFC_MDB_DRIVER + "\n";
-    struct Case {
-        const char *name;
-        std::string odbcinst;
-        bool iniIsAFolder;
-        std::string reason;
-    } cases[] = {
-        {"driver not registered", "", false,
-         "the ODBC driver \"Microsoft Access Driver (*.mdb)\" is not registered with a setup library in odbcinst.ini"},
-        {"setup library missing", "[Microsoft Access Driver (*.mdb)]\n" + driver + "Setup = /nowhere/libsetup.so\n",
-         false, "the driver's setup library cannot be loaded: /nowhere/libsetup.so"},
-        {"user configuration is a folder", ReadFile(config / "odbcinst.ini"), true,
-         "the ODBC configuration " + (config / "odbc.ini") + " is a folder"},
-        {"driver library missing",
-         "[Microsoft Access Driver (*.mdb)]\nDriver = /nowhere/libdriver.so\nSetup = " CFC_SETUP_LIBRARY "\n", false,
-         "Can't open lib '/nowhere/libdriver.so'"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteFile(config / "odbcinst.ini", c.odbcinst);
-        fs::remove_all(config / "odbc.ini");
-        if (c.iniIsAFolder)
-            fs::create_directory(config / "odbc.ini");
-        else
-            WriteFile(config / "odbc.ini", "");
-        host = RecordingHost{};
-        ASSERT_TRUE(Run({source}));
-        ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Error"}));
-        EXPECT_EQ(host.messages[0].text.rfind("Can't open the v1 data file:  empty.mdb\r\n\r\n", 0), 0u);
-        EXPECT_NE(host.messages[0].text.find(c.reason), std::string::npos) << host.messages[0].text;
-    }
-}
-
 TEST_F(MdbConversion, SameFileTwiceInOneRunGivesAFreshFile)
 {
     const std::string source = Source("numvolume.mdb");

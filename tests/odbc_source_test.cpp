@@ -66,6 +66,16 @@ TEST_F(OdbcSource, RegistrationIsWrittenOverwrittenAndKeepsThePasswordOut)
     EXPECT_NE(ini.find("Description For LM MDB-ODBC"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("PWD"), std::string::npos) << ini;
     EXPECT_EQ(ini.find(kPassword), std::string::npos) << ini;
+    // What the configuration names is read back as the driver will see it.
+    EXPECT_EQ(RegisteredMdbFile(), files / "second.mdb");
+}
+
+TEST_F(OdbcSource, PathsTheConfigurationCannotHoldAreRefused)
+{
+    for (const std::string &path : {std::string("/v1/a;b.mdb"), std::string("/v1/a\nb.mdb"), std::string(),
+                                     "/" + std::string(kOdbcValueLimit, 'x')})
+        EXPECT_FALSE(MdbPathCanBeRegistered(path)) << path.size();
+    EXPECT_TRUE(MdbPathCanBeRegistered("/" + std::string(kOdbcValueLimit - 1, 'x')));
 }
 
 TEST_F(OdbcSource, UnknownDriverIsRefused)
