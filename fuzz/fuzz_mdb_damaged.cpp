@@ -1,7 +1,7 @@
 // Fuzz target: the Access road on damaged v1 data files (the seeds are the
 // fixture .mdb files; the fuzzer truncates and overwrites them). The run must
-// go through its list with one log line for the file, and leave a complete v2
-// data file or none. A crash inside the mdbtools driver shows here as a crash
+// go through its list with one outcome in the log for the file (converted, not
+// converted, or a problem encountered), and leave a complete v2 data file or none. A crash inside the mdbtools driver shows here as a crash
 // of the target; CI runs this target in fork mode and counts them.
 #include "conversion_log.h"
 #include "conversions.h"
@@ -49,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         Broken("the run ended early");
     const std::string log = ReadWholeFile(LogPath(work));
     const bool converted = log.find("--- Converted filename: " + source) != std::string::npos;
-    if (!converted && log.find("--- NOT CONVERTED: " + source) == std::string::npos)
-        Broken("no log line for the file");
+    const bool notConverted = log.find("--- NOT CONVERTED: " + source) != std::string::npos ||
+                              log.find("--- PROBLEM ENCOUNTERED: " + source) != std::string::npos;
+    if (converted == notConverted)
+        Broken("not exactly one outcome in the log for the file");
     if (fs::exists(work + "/data/damaged.cdb") != converted ||
         std::distance(fs::directory_iterator(work + "/data"), {}) != (converted ? 1 : 0))
         Broken("the target folder does not match the log");
