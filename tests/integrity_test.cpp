@@ -3,6 +3,7 @@
 // that cannot be had or written, closed standard streams and sources that are
 // not regular files. Real cfconvert-batch processes on real files.
 #include "conversion_log.h"
+#include "odbc_source.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,35 @@ TEST_F(Integrity, TwoRunsAtOnceEachConvertTheirOwnFiles)
     const std::string ini = ReadFile(config / "odbc.ini");
     EXPECT_NE(ini.find("[Other_DSN]"), std::string::npos) << ini;
     EXPECT_NE(ini.find("/srv/keep.mdb"), std::string::npos) << ini;
+}
+
+TEST_F(Integrity, ASecondConversionWaitsForTheDataSourceAndSaysSo)
+{
+    CopyFile(Fixture("numvolume.mdb"), work / "n.mdb");
+    MdbSourceLock held; // another conversion (this test) has the data source
+    ASSERT_TRUE(held.Acquire(nullptr));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) { // the batch program on a terminal, as script(1) gives it one
+        const std::string command = "cd '" + work.Path() + "' && script -qec \"'" CFC_BATCH
+                                    "' --suffix=yes n.mdb\" /dev/null </dev/null >'" + (config / "tty") + "'";
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    bool waiting = false;
+    for (int i = 0; i < 500 && !waiting; ++i) {
+        usleep(10000);
+        waiting = fs::exists(config / "tty") &&
+                  ReadFile(config / "tty").find("Waiting for another conversion to finish with the v1 data source...") !=
+                      std::string::npos;
+    }
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(fs::exists(work / "data/n.cdb"));
+    held.Release();
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(config / "tty");
+    EXPECT_EQ(QueryRows(work / "data/n.cdb", "SELECT count(*) FROM Recordings"), (Rows{{"int:2"}}));
 }
 
 TEST_F(Integrity, PathTheConfigurationCannotHoldWholeIsNotOpened)
