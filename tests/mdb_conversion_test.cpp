@@ -389,11 +389,13 @@ TEST_F(MdbConversion, OddFileNamesNeverChangeWhatIsRegistered)
 TEST_F(MdbConversion, FileReadInPartIsNotConverted)
 {
     // catalog.mdb cut short: the driver delivers rows, and says on standard
-    // error that pages are missing.
+    // error that pages are missing. The driver's own word must be enough, so
+    // the second reader (which notices too) stays out of this run.
     const std::string source = work / "v1/cut.mdb";
     WriteFile(source, ReadFile(Fixture("catalog.mdb")).substr(0, 114688));
     WriteFile(work / "data/cut.cdb", "the user's old file");
     host.overwriteAnswers = {true};
+    values.verifyWithSecondReader = false;
     ASSERT_TRUE(Run({source}));
     ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?", "Error saving data to the new file..."}))
         << "no suffix question for a file that is not converted";
