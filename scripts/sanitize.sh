@@ -17,7 +17,4 @@ export LD_PRELOAD="libodbcinst.so.2"
 export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# A test is run again once when it fails: LeakSanitizer's own tracer now and
-# then crashes at a process's exit ("LeakSanitizer has encountered a fatal
-# error" after the test passed), which is no finding about the code.
-ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:2
+ctest --test-dir "$build" --output-on-failure -j2
