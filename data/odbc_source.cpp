@@ -659,8 +659,9 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
     const std::string written = output.Take();
     if (!connected) {
         g_lastError = diagnosticMessages(SQL_HANDLE_DBC, dbc);
-        if (!oneLine(written).empty())
-            g_lastError += (g_lastError.empty() ? "" : "; ") + oneLine(written);
+        const std::string said = oneLine(written);
+        if (!said.empty())
+            g_lastError += (g_lastError.empty() ? "" : "; ") + said;
         releaseConnection(dbc, SQL_NULL_HSTMT);
         return false;
     }

@@ -52,12 +52,6 @@ template <typename T> bool readNumber(const char *data, std::size_t size, std::s
     return true;
 }
 
-/* A file in memory that a child can write to; -1 when it cannot be had. */
-int memoryFile(const char *name)
-{
-    return memfd_create(name, MFD_CLOEXEC);
-}
-
 std::string textOf(int fd)
 {
     struct stat info;
@@ -116,8 +110,9 @@ bool SecondReader::Start(const std::string &mdbPath)
     stop();
     error_.clear();
     const std::string program = SecondReaderProgram();
-    output_ = memoryFile("cfconvert-second-reader");
-    diagnostics_ = memoryFile("cfconvert-second-reader-diagnostics");
+    // Files in memory that the child writes to.
+    output_ = memfd_create("cfconvert-second-reader", MFD_CLOEXEC);
+    diagnostics_ = memfd_create("cfconvert-second-reader-diagnostics", MFD_CLOEXEC);
     if (output_ < 0 || diagnostics_ < 0) {
         error_ = std::string("The second reader could not be started: ") + std::strerror(errno);
         stop();

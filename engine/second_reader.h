@@ -43,7 +43,6 @@ public:
     bool Finish();
 
     std::size_t Rows() const { return rows_.size(); }
-    std::uint32_t Columns() const { return columns_; }
     /* The value (UTF-8) of a row, in table order, and a column (0-based). */
     std::string_view Value(std::size_t row, std::uint32_t column) const;
 

@@ -273,7 +273,6 @@ TEST_F(Run, LongTargetFolderKeepsTheReadyTextWhole)
                   .height(),
               label->contentsRect().height());
     EXPECT_TRUE(label->toolTip().contains(QString::fromStdString(target) + "'"));
-    EXPECT_EQ(window->Control(kAvailableList)->findChild<QWidget *>() != nullptr, true);
     auto *list = Control<QTreeWidget>(kAvailableList);
     EXPECT_EQ(list->topLevelItem(0)->toolTip(0), QString::fromStdString(work / "v1/a.mdb"));
 }

@@ -160,9 +160,8 @@ void showHidden(QFileSystemModel *model, bool shown)
 
 /*
 ** A tree over `model` that opens at `startPath`: the folder is expanded to,
-** selected and scrolled into view. The model reads folders in the background,
-** so the tree follows each folder on the way as it is loaded, until the start
-** folder itself is there or the user moves. Ctrl+H shows or hides hidden
+** selected and scrolled into view (StartFolderFollower, as the model reads
+** the folders in the background). Ctrl+H shows or hides hidden
 ** entries; a start folder inside a hidden folder shows them from the start.
 ** Names wider than the tree scroll sideways.
 */
@@ -186,8 +185,7 @@ QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string 
         start.chop(1);
     const QModelIndex startIndex = model->index(start);
     tree->setCurrentIndex(startIndex);
-    tree->scrollTo(startIndex, QAbstractItemView::PositionAtCenter);
-    new StartFolderFollower(tree, model, start);
+    new StartFolderFollower(tree, model, start); // scrolls to it now and as folders arrive
     auto *toggle = new QShortcut(QKeySequence("Ctrl+H"), tree);
     toggle->setContext(Qt::WidgetShortcut);
     QObject::connect(toggle, &QShortcut::activated, tree, [tree, model] {
