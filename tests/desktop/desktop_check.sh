@@ -36,7 +36,7 @@ v1data="$HOME/.wine/drive_c/CineFiler/Data"
 mkdir -p "$v1data" "$scratch/work/data"
 cp "$root/tests/fixtures/catalog.mdb" "$root/tests/fixtures/empty.mdb" "$v1data/"
 # A link, so that the program still finds its second reader beside its own folder.
-ln -s "$program" "$scratch/work/CFConvert"
+ln -s "$(realpath "$program")" "$scratch/work/CFConvert"
 
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
