@@ -10,8 +10,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,7 +154,9 @@ bool SecondReader::Finish()
     // one caught in a loop by a damaged file is given up.
     constexpr int kWaitMs = 120 * 1000;
     bool finished = true;
-    const int process = pidfd_open(child_, 0);
+    // Through syscall(): Debian 12's first glibc declares pidfd_open without C
+    // linkage, so C++ cannot link against the header's declaration.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));
     if (process >= 0) { // readable once the reader has ended
         pollfd ending{process, POLLIN, 0};
         int ready;
