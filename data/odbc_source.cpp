@@ -160,19 +160,27 @@ std::string oneLine(const std::string &text)
     return joined;
 }
 
-/* Appends one value to `out` whole; false for NULL. A value longer than the
-   buffer comes in further pieces (SQL_SUCCESS_WITH_INFO). */
-bool appendDriverValue(SQLHSTMT stmt, SQLUSMALLINT column, std::string &out)
+/* Appends one value to `out` whole, setting `isNull` for NULL; false when the
+   driver could not deliver it. A value longer than the buffer comes in
+   further pieces (SQL_SUCCESS_WITH_INFO). */
+bool appendDriverValue(SQLHSTMT stmt, SQLUSMALLINT column, std::string &out, bool &isNull)
 {
     static std::vector<char> buffer(kValueBuffer);
+    isNull = false;
     for (;;) {
         SQLLEN indicator = 0;
         SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()),
                                   &indicator);
-        if (!succeeded(rc))
+        // The driver says "no data" for a memo of no characters, and after the
+        // last piece of a value it had called cut.
+        if (rc == SQL_NO_DATA)
             return true;
-        if (indicator == SQL_NULL_DATA)
+        if (!succeeded(rc))
             return false;
+        if (indicator == SQL_NULL_DATA) {
+            isNull = true;
+            return true;
+        }
         const bool cutHere = rc == SQL_SUCCESS_WITH_INFO;
         const std::size_t length = cutHere || indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(buffer.size())
                                        ? std::strlen(buffer.data())
@@ -357,16 +365,18 @@ bool readAllRows(RowTable &table, bool &readFailed, std::string &messages)
     }
     DriverOutput output;
     SQLRETURN rc;
-    while (succeeded(rc = SQLFetch(g_slot.stmt))) {
-        for (int c = 0; c < count; ++c) {
-            const bool present = appendDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(c + 1), table.values);
+    bool valuesRead = true;
+    while (valuesRead && succeeded(rc = SQLFetch(g_slot.stmt))) {
+        for (int c = 0; c < count && valuesRead; ++c) {
+            bool isNull = false;
+            valuesRead = appendDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(c + 1), table.values, isNull);
             table.ends.push_back(table.values.size());
-            table.isNull.push_back(present ? 0 : 1);
+            table.isNull.push_back(isNull ? 1 : 0);
         }
     }
     const std::string written = output.Take();
     messages += written;
-    readFailed = rc != SQL_NO_DATA || !written.empty();
+    readFailed = !valuesRead || rc != SQL_NO_DATA || !written.empty();
     return true;
 }
 
@@ -630,6 +640,10 @@ bool OdbcInit()
 {
     // The driver converts Access text to this charset; v1 values are Windows-1252.
     setenv("MDBICONV", "WINDOWS-1252", 1);
+    // The driver's library takes options from these (debug output, another
+    // search path for files), which would change what is read.
+    unsetenv("MDBOPTS");
+    unsetenv("MDBPATH");
     if (g_env != SQL_NULL_HENV)
         return true;
     SQLHENV env = SQL_NULL_HENV;
@@ -773,10 +787,11 @@ std::string OdbcColumnText(int column)
         value.assign(table.values, table.Start(v), table.ends[v] - table.Start(v));
     } else {
         DriverOutput output;
-        appendDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(column + 1), value);
+        bool isNull = false;
+        const bool read = appendDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(column + 1), value, isNull);
         const std::string written = output.Take();
         g_slot.driverMessages += written;
-        g_slot.readFailed |= !written.empty();
+        g_slot.readFailed |= !read || !written.empty();
     }
     g_slot.lastCut = value.size() >= kDriverValueLimit;
     return value;

@@ -180,8 +180,10 @@ std::string ValueReadWholeLine(const std::string &itemPath, const std::string &t
 }
 
 std::string ValueChangedLine(const std::string &itemPath, const std::string &title, const std::string &recId,
-                             const std::string &column)
+                             const std::string &column, ValueChange change)
 {
-    return "--- VALUE CHANGED: " + itemPath + " [" + title + " / RecID " + recId + ": " + column +
-           ": characters outside Windows-1252 stored as ?]";
+    return "--- VALUE CHANGED: " + itemPath + " [" + title + " / RecID " + recId + ": " + column + ": " +
+           (change == ValueChange::Unmapped ? "characters outside Windows-1252 stored as ?"
+                                            : "stored up to a U+0000 character, which ends a value") +
+           "]";
 }

@@ -90,9 +90,12 @@ std::string RecordNotStoredLine(const std::string &itemPath, const std::string &
 /* A value the driver cut and the second reader delivered whole, by its v1 column. */
 std::string ValueReadWholeLine(const std::string &itemPath, const std::string &title, const std::string &recId,
                                const std::string &column);
-/* A value whose characters without a Windows-1252 form were stored as "?". */
+/* How a stored value differs from the v1 value: characters without a
+   Windows-1252 form stored as "?", or the value cut at a U+0000 character. */
+enum class ValueChange { Unmapped, EndedAtNul };
+/* A value that was stored changed, and how. */
 std::string ValueChangedLine(const std::string &itemPath, const std::string &title, const std::string &recId,
-                             const std::string &column);
+                             const std::string &column, ValueChange change);
 /* A value that reached the driver's cut, by its v1 column. */
 std::string ValueMayBeCutLine(const std::string &itemPath, const std::string &title, const std::string &recId,
                               const std::string &column);

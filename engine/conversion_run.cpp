@@ -132,9 +132,10 @@ void FileConversion::NoteValueReadWhole(const std::string &title, const std::str
     notes_.push_back(ValueReadWholeLine(itemPath_, title, recId, column));
 }
 
-void FileConversion::NoteValueChanged(const std::string &title, const std::string &recId, const std::string &column)
+void FileConversion::NoteValueChanged(const std::string &title, const std::string &recId, const std::string &column,
+                                      ValueChange change)
 {
-    notes_.push_back(ValueChangedLine(itemPath_, title, recId, column));
+    notes_.push_back(ValueChangedLine(itemPath_, title, recId, column, change));
 }
 
 std::string RecordsNotSavedText(const std::string &why, const std::string &targetPath)

@@ -91,10 +91,11 @@ public:
 
     /* Remember, for the log, a line about one value of a stored record: one
        the driver may have cut, one the second reader delivered whole, one
-       whose characters without a Windows-1252 form came as "?". */
+       stored changed (see ValueChange). */
     void NoteCutValue(const std::string &title, const std::string &recId, const std::string &column);
     void NoteValueReadWhole(const std::string &title, const std::string &recId, const std::string &column);
-    void NoteValueChanged(const std::string &title, const std::string &recId, const std::string &column);
+    void NoteValueChanged(const std::string &title, const std::string &recId, const std::string &column,
+                          ValueChange change);
 
     /* Records stored so far. */
     long long StoredCount() const { return stored_; }

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <cstdint>
 #include <vector>
 
@@ -81,12 +80,12 @@ bool OpenMdbSource(const std::string &path, const std::string &password, MdbSour
 }
 
 /* What the second reader found about single values of a file, by row (in
-   table order) and column: whole values the driver cut, and values whose
-   characters without a Windows-1252 form came as "?". */
+   table order) and column: whole values the driver cut, and values the
+   driver changed (see ValueChange). */
 struct Verification {
     bool on = false;                                     /* the file's values were checked */
     std::map<std::pair<long long, int>, std::string> whole;
-    std::set<std::pair<long long, int>> changed;
+    std::multimap<std::pair<long long, int>, ValueChange> changed;
 };
 
 /*
@@ -111,7 +110,9 @@ std::string CheckRow(const SecondReader &second, long long row, Verification &fo
         if (check.readWhole)
             found.whole[{row, column}] = std::move(whole);
         if (check.changed)
-            found.changed.insert({row, column});
+            found.changed.insert({{row, column}, ValueChange::Unmapped});
+        if (check.endedAtNul)
+            found.changed.insert({{row, column}, ValueChange::EndedAtNul});
     }
     return std::string();
 }
@@ -124,7 +125,12 @@ long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowT
     long long processed = 0;
     V1Record record;
     enum class Note { ReadWhole, MayBeCut, Changed };
-    std::vector<std::pair<int, Note>> notes; // the log lines due for the row's values
+    struct DueNote {
+        int slot;
+        Note note;
+        ValueChange change; /* with Note::Changed */
+    };
+    std::vector<DueNote> notes; // the log lines due for the row's values
     while (OdbcNextRow()) {
         notes.clear();
         const long long row = OdbcRowNumber();
@@ -134,12 +140,13 @@ long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowT
             const auto whole = found.whole.find({row, slot});
             if (whole != found.whole.end()) {
                 value = whole->second;
-                notes.push_back({slot, Note::ReadWhole});
+                notes.push_back({slot, Note::ReadWhole, {}});
             } else if (!found.on && OdbcLastValueMayBeCut()) {
-                notes.push_back({slot, Note::MayBeCut});
+                notes.push_back({slot, Note::MayBeCut, {}});
             }
-            if (found.changed.count({row, slot}))
-                notes.push_back({slot, Note::Changed});
+            const auto changes = found.changed.equal_range({row, slot});
+            for (auto change = changes.first; change != changes.second; ++change)
+                notes.push_back({slot, Note::Changed, change->second});
             value = SpaceRule(value);
             if (slot == kStars)
                 StarSuffixRule(value, host);
@@ -150,13 +157,13 @@ long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowT
         ++processed;
         if (!file.StoreRecord(record, RecIdMode::FromSource, title))
             break;
-        for (const auto &[slot, note] : notes) {
+        for (const auto &[slot, note, change] : notes) {
             if (note == Note::ReadWhole)
                 file.NoteValueReadWhole(title, record[kRecId], kV1Columns[slot]);
             else if (note == Note::MayBeCut)
                 file.NoteCutValue(title, record[kRecId], kV1Columns[slot]);
             else
-                file.NoteValueChanged(title, record[kRecId], kV1Columns[slot]);
+                file.NoteValueChanged(title, record[kRecId], kV1Columns[slot], change);
         }
         double progress = static_cast<double>(processed) * 100.0 / static_cast<double>(rowTotal);
         host.SetProgress(static_cast<int>(std::min(100.0, progress)));

@@ -3,6 +3,7 @@
 */
 #include "second_reader.h"
 
+#include "mdb_reader/second_reader_format.h"
 #include "odbc_source.h"
 
 #include <fcntl.h>
@@ -15,14 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 extern char **environ;
 
 namespace {
-
-constexpr std::uint32_t kEndOfRows = 0xFFFFFFFFu;
 
 /* Windows-1252 bytes 0x80 to 0x9F and the characters they stand for (0: none). */
 const char32_t kHighBlock[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -143,6 +144,44 @@ bool SecondReader::Start(const std::string &mdbPath)
     return true;
 }
 
+namespace {
+
+/*
+** Waits at most `ms` milliseconds for `child` to end, whatever signals come
+** meanwhile. True with its `status` when it ended; false when the time ran
+** out or it cannot be waited for.
+*/
+bool waitForChild(pid_t child, int ms, int &status)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    // Through syscall(): Debian 12's first glibc declares pidfd_open without C
+    // linkage, so C++ cannot link against the header's declaration.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0)); // readable once it ended
+    bool ended = false;
+    for (;;) {
+        const pid_t got = waitpid(child, &status, WNOHANG);
+        if (got == child) {
+            ended = true;
+            break;
+        }
+        if (got < 0 && errno != EINTR)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        // Without a process descriptor (an older kernel), look again every 20 ms.
+        pollfd ending{process, POLLIN, 0};
+        poll(process >= 0 ? &ending : nullptr, process >= 0 ? 1 : 0,
+             static_cast<int>(process >= 0 ? left : std::min<long long>(left, 20)));
+    }
+    if (process >= 0)
+        close(process);
+    return ended;
+}
+
+} // namespace
+
 bool SecondReader::Finish()
 {
     if (child_ <= 0) {
@@ -150,46 +189,45 @@ bool SecondReader::Finish()
             error_ = "The second reader was not started.";
         return false;
     }
+    if (!waitForEnd() || !mapOutput() || !parseOutput()) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+bool SecondReader::waitForEnd()
+{
     // The reader has read the file by the time the driver has, or soon after;
     // one caught in a loop by a damaged file is given up.
     constexpr int kWaitMs = 120 * 1000;
-    bool finished = true;
-    // Through syscall(): Debian 12's first glibc declares pidfd_open without C
-    // linkage, so C++ cannot link against the header's declaration.
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, child_, 0));
-    if (process >= 0) { // readable once the reader has ended
-        pollfd ending{process, POLLIN, 0};
-        int ready;
-        while ((ready = poll(&ending, 1, kWaitMs)) < 0 && errno == EINTR) {
-        }
-        finished = ready != 0;
-        close(process);
-    }
-    if (!finished) {
-        error_ = "The second reader did not finish reading the v1 data file within " +
-                 std::to_string(kWaitMs / 1000) + " seconds.";
-        stop(); // ends it
-        return false;
-    }
     int status = 0;
-    pid_t ended;
-    while ((ended = waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+    if (!waitForChild(child_, kWaitMs, status)) {
+        error_ = "The second reader did not finish reading the v1 data file within " + std::to_string(kWaitMs / 1000) +
+                 " seconds.";
+        return false; // stop() ends it
     }
     child_ = -1;
-    const std::string said = textOf(diagnostics_);
-    if (ended < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error_ = WIFSIGNALED(status) ? "The second reader ended with signal " + std::to_string(WTERMSIG(status)) +
-                                           " while it read the v1 data file."
-                                     : "The second reader could not read the v1 data file or its Recordings table.";
-    } else if (!said.empty()) {
-        // mdbtools reports a damaged page this way only, and goes on as if the table ended.
-        error_ = "The second reader could not read the v1 data file completely: " + said;
+    if (WIFSIGNALED(status)) {
+        error_ = "The second reader ended with signal " + std::to_string(WTERMSIG(status)) +
+                 " while it read the v1 data file.";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != CFC_READER_DONE) {
+        error_ = WEXITSTATUS(status) == CFC_READER_NOT_READABLE
+                     ? "The second reader could not open the v1 data file or its Recordings table."
+                     : "The second reader could not hand over its values.";
+        // What it said, a loader's warning included, only explains a failure.
+        const std::string said = textOf(diagnostics_);
+        if (!said.empty())
+            error_ += " It said: " + said.substr(0, 600);
     }
+    return error_.empty();
+}
+
+bool SecondReader::mapOutput()
+{
     struct stat info;
-    if (error_.empty() && (fstat(output_, &info) != 0 || info.st_size <= 0))
+    if (fstat(output_, &info) != 0 || info.st_size <= 0) {
         error_ = "The second reader gave no values.";
-    if (!error_.empty()) {
-        stop();
         return false;
     }
     mappedSize_ = static_cast<std::size_t>(info.st_size);
@@ -197,24 +235,28 @@ bool SecondReader::Finish()
     if (mapped == MAP_FAILED) {
         error_ = std::string("The second reader's values could not be read: ") + std::strerror(errno);
         mappedSize_ = 0;
-        stop();
         return false;
     }
     mapped_ = static_cast<const char *>(mapped);
+    return true;
+}
 
-    // columns, then per row and column a length and the bytes, then the end mark
-    // with the rows read and the rows the table declares.
+bool SecondReader::parseOutput()
+{
     std::size_t offset = 0;
     bool wellFormed = readNumber(mapped_, mappedSize_, offset, columns_) && columns_ > 0;
     std::uint64_t read = 0, declared = 0;
+    std::uint32_t damageLength = 0;
     while (wellFormed) {
         std::uint32_t length = 0;
         const std::size_t rowStart = offset;
-        if (!readNumber(mapped_, mappedSize_, offset, length))
+        if (!readNumber(mapped_, mappedSize_, offset, length)) {
             wellFormed = false;
-        else if (length == kEndOfRows) {
+        } else if (length == CFC_READER_END_OF_ROWS) {
             wellFormed = readNumber(mapped_, mappedSize_, offset, read) &&
-                         readNumber(mapped_, mappedSize_, offset, declared) && offset == mappedSize_;
+                         readNumber(mapped_, mappedSize_, offset, declared) &&
+                         readNumber(mapped_, mappedSize_, offset, damageLength) &&
+                         mappedSize_ - offset == damageLength;
             break;
         }
         offset = rowStart;
@@ -227,15 +269,13 @@ bool SecondReader::Finish()
     }
     if (!wellFormed || read != rows_.size()) {
         error_ = "The second reader's values are malformed.";
+    } else if (damageLength > 0) {
+        error_ = "The v1 data file is damaged: " + std::string(mapped_ + offset, damageLength);
     } else if (declared != read) {
-        error_ = "The second reader could not read the v1 data file completely: the table declares " +
-                 std::to_string(declared) + " rows, " + std::to_string(read) + " were read.";
+        error_ = "The v1 data file could not be read completely: the table declares " + std::to_string(declared) +
+                 " rows, " + std::to_string(read) + " were read.";
     }
-    if (!error_.empty()) {
-        stop();
-        return false;
-    }
-    return true;
+    return error_.empty();
 }
 
 std::string_view SecondReader::Value(std::size_t row, std::uint32_t column) const
@@ -275,7 +315,10 @@ std::string Utf8ToWindows1252(std::string_view text, bool &unmapped)
         }
         i += static_cast<std::size_t>(extra) + 1;
         const unsigned char byte = windows1252Byte(c);
-        if (byte == 0 && c != 0) {
+        if (c > 0xFFFF) { // two UTF-16 units, which the driver turns into a "?" each
+            out += "??";
+            unmapped = true;
+        } else if (byte == 0 && c != 0) {
             out += '?';
             unmapped = true;
         } else {
@@ -288,18 +331,22 @@ std::string Utf8ToWindows1252(std::string_view text, bool &unmapped)
 ValueCheck CheckValue(const std::string &driver, std::string_view second, std::string &whole)
 {
     ValueCheck check;
+    // A stored U+0000 (in UTF-8 the only 0 byte) ends the value for the driver,
+    // and the rest cannot be stored either.
+    const std::size_t nul = second.find('\0');
+    check.endedAtNul = nul != std::string_view::npos;
     bool unmapped = false;
-    std::string converted = Utf8ToWindows1252(second, unmapped);
+    std::string converted = Utf8ToWindows1252(second.substr(0, nul), unmapped);
     if (converted == driver) {
         check.same = true;
-        check.changed = unmapped;
     } else if (driver.size() >= kDriverValueLimit && converted.size() > driver.size() &&
                converted.compare(0, driver.size(), driver) == 0) {
         check.readWhole = true;
-        check.changed = unmapped;
         whole = std::move(converted);
     } else {
         check.different = true;
     }
+    check.changed = !check.different && unmapped;
+    check.endedAtNul = !check.different && check.endedAtNul;
     return check;
 }

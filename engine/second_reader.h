@@ -36,10 +36,10 @@ public:
        when it cannot be started. */
     bool Start(const std::string &mdbPath);
 
-    /* Waits for the reader (two minutes at the most) and takes its values.
-       False with Error() when it failed, crashed, did not finish, said
-       anything on its standard error (a damaged page), read fewer rows than the
-       table declares, or wrote something malformed. */
+    /* Waits for the reader (two minutes at the most, signals or not) and takes
+       its values. False with Error() when it failed, crashed, did not finish,
+       found the file damaged, read fewer rows than the table declares, or
+       wrote something malformed. */
     bool Finish();
 
     std::size_t Rows() const { return rows_.size(); }
@@ -50,6 +50,11 @@ public:
 
 private:
     void stop();
+    /* The steps of Finish: the reader's end and exit status, its output in
+       memory, and the output's rows and closing record. Each sets error_. */
+    bool waitForEnd();
+    bool mapOutput();
+    bool parseOutput();
 
     pid_t child_ = -1;                /* the running reader */
     int output_ = -1;                 /* its standard output: an in-memory file */
@@ -66,6 +71,7 @@ struct ValueCheck {
     bool same = false;      /* the same text (or as `readWhole`/`changed` say) */
     bool readWhole = false; /* the driver's is the cut beginning of the whole value */
     bool changed = false;   /* characters without a Windows-1252 form came as "?" */
+    bool endedAtNul = false; /* a stored U+0000 ended the value: the driver's stops there */
     bool different = false; /* any other difference: one reader is wrong */
 };
 
@@ -77,5 +83,6 @@ struct ValueCheck {
 ValueCheck CheckValue(const std::string &driver, std::string_view second, std::string &whole);
 
 /* UTF-8 text in Windows-1252; a character without a form there (or a byte
-   that is not UTF-8) becomes "?" and sets `unmapped`. */
+   that is not UTF-8) becomes "?", one outside the basic plane "??" (as the
+   driver converts each UTF-16 unit on its own), and sets `unmapped`. */
 std::string Utf8ToWindows1252(std::string_view text, bool &unmapped);

@@ -13,24 +13,7 @@ namespace {
 
 using Outcome = BatchOutcome;
 
-class Batch : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        UsePrivateOdbcConfig(config);
-        setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
-        fs::create_directory(work / "Data");
-    }
-
-    /* Runs the program in the work folder without a terminal. */
-    Outcome Run(const std::string &arguments, const std::string &shellPrefix = "")
-    {
-        return RunBatch(work.Path(), config.Path(), arguments, shellPrefix);
-    }
-
-    TempFolder config;
-    TempFolder work;
-};
+using Batch = BatchTest;
 
 TEST_F(Batch, ConvertsACsvExportIntoTheDataFolder)
 {

@@ -20,20 +20,9 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class Integrity : public ::testing::Test {
+class Integrity : public BatchTest {
 protected:
-    void SetUp() override
-    {
-        UsePrivateOdbcConfig(config);
-        setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
-        fs::create_directory(work / "data");
-    }
-
-    BatchOutcome Run(const std::string &arguments, const std::string &shellPrefix = "",
-                     const std::string &redirections = "")
-    {
-        return RunBatch(work.Path(), config.Path(), arguments, shellPrefix, redirections);
-    }
+    Integrity() : BatchTest("data") {}
 
     /* The log's lines about single files. */
     std::vector<std::string> FileLines() const
@@ -44,9 +33,6 @@ protected:
                 lines.push_back(line);
         return lines;
     }
-
-    TempFolder config;
-    TempFolder work;
 };
 
 TEST_F(Integrity, TwoRunsAtOnceEachConvertTheirOwnFiles)

@@ -203,14 +203,17 @@ TEST_F(MdbConversion, SecondReaderReportsCharactersWithoutAWindows1252Form)
     auto changed = [&](const std::string &where) {
         return "--- VALUE CHANGED: " + source + " [" + where + ": characters outside Windows-1252 stored as ?]";
     };
-    // Rows 2, 4 and 5; not row 1 (Windows-1252 only), nor the emoji of row 3 and
-    // the U+0000 of row 6, which the second reader cannot see either.
+    // Every row but row 1 (Windows-1252 only): the second reader sees the stored
+    // characters, the emoji of row 3 and the U+0000 of row 6 among them.
     EXPECT_EQ(FileLines(), (std::vector<std::string>{
                                "--- Converted filename: " + source + " [6 records]",
                                changed("Greek Chorus / RecID 4: Plot"),
                                changed("Kanji ?? Title / RecID 2: Video Title"),
                                changed("Kanji ?? Title / RecID 2: Stars"),
                                changed("Odd ? Char / RecID 5: Video Title"),
+                               changed("Popcorn Night / RecID 3: Location"),
+                               "--- VALUE CHANGED: " + source +
+                                   " [Zeb / RecID 6: Video Title: stored up to a U+0000 character, which ends a value]",
                            }));
     EXPECT_EQ(Query("unicode.cdb", "SELECT Title, Stars FROM Recordings WHERE RecID IN (1, 2)"),
               (Rows{{"text:Caf\xE9 Noir", "text:Jos\xE9 \xC1lvarez"}, {"text:Kanji ?? Title", "text:??? Jr."}}));

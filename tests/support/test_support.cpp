@@ -126,6 +126,19 @@ BatchOutcome RunBatch(const std::string &work, const std::string &scratch, const
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
 }
 
+void BatchTest::SetUp()
+{
+    UsePrivateOdbcConfig(config);
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    std::filesystem::create_directory(work / targetName_);
+}
+
+BatchOutcome BatchTest::Run(const std::string &arguments, const std::string &shellPrefix,
+                            const std::string &redirections) const
+{
+    return RunBatch(work.Path(), config.Path(), arguments, shellPrefix, redirections);
+}
+
 void UsePrivateOdbcConfig(const TempFolder &folder)
 {
     WriteFile(folder / "odbcinst.ini", std::string("[Microsoft Access Driver (*.mdb)]\n"

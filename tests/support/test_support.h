@@ -123,6 +123,26 @@ private:
 #include <gtest/gtest.h>
 
 /*
+** Runs of cfconvert-batch in a fresh working folder `work` with a target
+** sub-folder (named by the constructor), a private ODBC configuration and
+** settings folder in `config`.
+*/
+class BatchTest : public ::testing::Test {
+protected:
+    explicit BatchTest(std::string targetName = "Data") : targetName_(std::move(targetName)) {}
+    void SetUp() override;
+    /* RunBatch in `work`. */
+    BatchOutcome Run(const std::string &arguments, const std::string &shellPrefix = "",
+                     const std::string &redirections = "") const;
+
+    TempFolder config;
+    TempFolder work;
+
+private:
+    std::string targetName_;
+};
+
+/*
 ** A conversion in a fresh working folder: the engine loaded, the sub-folders
 ** "data" (the target folder) and "v1" (for sources), and the shared values set.
 */
