@@ -184,18 +184,20 @@ public:
     /* Some file had records the engine refused, or the log lost lines. */
     bool SomethingMissing() const { return somethingMissing_; }
 
-    void ShowMessage(const std::string &title, const std::string &text, MessageIcon) override
+    using ConversionHost::ShowMessage;
+    void ShowMessage(MessageKind kind, const std::string &title, const std::string &text, MessageIcon) override
     {
         endProgressLine();
-        if (title == "Records not stored" || title == kLogIncompleteTitle)
+        if (kind != MessageKind::Notice)
             somethingMissing_ = true;
         std::cerr << title << ": " << forTerminal(text) << std::endl;
     }
 
-    bool AskYesNo(const std::string &title, const std::string &text, MessageIcon, bool defaultYes) override
+    bool AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon,
+                  bool defaultYes) override
     {
         endProgressLine();
-        Answer given = title == "Overwrite file?" ? options_.overwrite : options_.suffix;
+        Answer given = kind == QuestionKind::Overwrite ? options_.overwrite : options_.suffix;
         if (given != Answer::Ask)
             return given == Answer::Yes;
         std::cerr << title << ": " << forTerminal(text) << std::endl;

@@ -19,8 +19,8 @@ namespace {
 /* Answers every question Yes and shows nothing. */
 class YesHost : public ConversionHost {
 public:
-    void ShowMessage(const std::string &, const std::string &, MessageIcon) override {}
-    bool AskYesNo(const std::string &, const std::string &, MessageIcon, bool) override { return true; }
+    void ShowMessage(MessageKind, const std::string &, const std::string &, MessageIcon) override {}
+    bool AskYesNo(QuestionKind, const std::string &, const std::string &, MessageIcon, bool) override { return true; }
     int AvailableCount() const override { return 0; }
     std::string AvailableItem(int) const override { return std::string(); }
     bool AvailableChecked(int) const override { return false; }

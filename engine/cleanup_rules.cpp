@@ -6,7 +6,10 @@
 #include "conversion_host.h"
 #include "windows1252.h"
 
+namespace {
+/* The title of the suffix question box. */
 const char *const kSuffixQuestionTitle = "Please verify data:";
+} // namespace
 
 std::string SpaceRule(const std::string &text)
 {
@@ -79,7 +82,8 @@ void StarSuffixRule(std::string &stars, ConversionHost &host)
             std::size_t nameStart = before == std::string::npos ? 0 : before + 1;
             std::string name = stars.substr(nameStart, comma - nameStart);
             std::string suffixText = stars.substr(comma, length);
-            if (host.AskYesNo(kSuffixQuestionTitle, SuffixQuestion(suffixText, name), MessageIcon::Question, true))
+            if (host.AskYesNo(QuestionKind::StarSuffix, kSuffixQuestionTitle, SuffixQuestion(suffixText, name),
+                              MessageIcon::Question, true))
                 stars.erase(comma, 1);
         }
         start = comma + length + 1;

@@ -30,5 +30,3 @@ void StarSuffixRule(std::string &stars, ConversionHost &host);
 /* The text of the suffix question for a suffix (comma included) and a name. */
 std::string SuffixQuestion(const std::string &suffixText, const std::string &name);
 
-/* The title of the suffix question box. */
-extern const char *const kSuffixQuestionTitle; /* "Please verify data:" */

@@ -18,16 +18,37 @@
 /* The icon of a message box. */
 enum class MessageIcon { Information, Question, Warning, Error };
 
+/* The questions the engine asks. A front end that answers without a user
+   answers by kind; titles are texts to show, and may change. */
+enum class QuestionKind {
+    Overwrite,   /* "Overwrite file?": may the new file replace what stands at the target path */
+    StarSuffix,  /* may a suffix such as ", JR." stay part of a star's name (text holds v1 values) */
+};
+
+/* The messages a front end must tell apart from the rest (Notice): each says
+   that something of a file or of the log was lost or changed. */
+enum class MessageKind {
+    Notice,           /* any other message: an outcome, an error, information */
+    RecordsNotStored, /* records the engine refused are missing from a file */
+    LogIncomplete,    /* lines the conversion log could not take */
+};
+
 class ConversionHost {
 public:
     virtual ~ConversionHost() = default;
 
     /* A modal message box with one OK button; returns when it is closed. */
-    virtual void ShowMessage(const std::string &title, const std::string &text, MessageIcon icon) = 0;
+    virtual void ShowMessage(MessageKind kind, const std::string &title, const std::string &text,
+                             MessageIcon icon) = 0;
+    /* The same for a Notice. */
+    void ShowMessage(const std::string &title, const std::string &text, MessageIcon icon)
+    {
+        ShowMessage(MessageKind::Notice, title, text, icon);
+    }
 
     /* A modal box with the buttons Yes and No; true for Yes. `defaultYes` names
        the button that Enter (or a front end without a user) takes. */
-    virtual bool AskYesNo(const std::string &title, const std::string &text, MessageIcon icon,
+    virtual bool AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
                           bool defaultYes) = 0;
 
     /* The available list: number of items, an item's text (a full path), its

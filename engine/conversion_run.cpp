@@ -37,7 +37,7 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
     }
     log.Close();
     if (!log.WriteError().empty())
-        host.ShowMessage(kLogIncompleteTitle, log.IncompleteText(), MessageIcon::Warning);
+        host.ShowMessage(MessageKind::LogIncomplete, kLogIncompleteTitle, log.IncompleteText(), MessageIcon::Warning);
     if (wentThrough)
         host.EnableConvertedList();
     return wentThrough;
@@ -56,7 +56,7 @@ bool FileConversion::ConfirmOverwrite()
     const std::string text = "The target filename -  " + TargetName(fileName_) + "  - already exists in the " +
                              values_.targetFolder + " folder.\r\n\r\n" +
                              "Do you want to overwrite the existing file with the new/converted file of the same name?";
-    replaceTarget_ = host_.AskYesNo("Overwrite file?", text, MessageIcon::Question, false);
+    replaceTarget_ = host_.AskYesNo(QuestionKind::Overwrite, "Overwrite file?", text, MessageIcon::Question, false);
     if (replaceTarget_)
         return true;
     log_.WriteLine(NotOverwrittenLine(itemPath_));
@@ -169,7 +169,7 @@ void FileConversion::Finish()
     for (const std::string &line : notes_)
         log_.WriteLine(line);
     if (refused_ > 0) {
-        host_.ShowMessage("Records not stored",
+        host_.ShowMessage(MessageKind::RecordsNotStored, "Records not stored",
                           std::to_string(refused_) + " of the records of " + fileName_ +
                               (failure.empty() ? " could not be stored in the new file"
                                                : " were refused before the new file was given up") +

@@ -25,8 +25,12 @@ public:
     std::vector<std::string> titles;
     std::vector<std::pair<std::string, bool>> items;
 
-    void ShowMessage(const std::string &title, const std::string &, MessageIcon) override { titles.push_back(title); }
-    bool AskYesNo(const std::string &title, const std::string &, MessageIcon, bool defaultYes) override
+    using ConversionHost::ShowMessage;
+    void ShowMessage(MessageKind, const std::string &title, const std::string &, MessageIcon) override
+    {
+        titles.push_back(title);
+    }
+    bool AskYesNo(QuestionKind, const std::string &title, const std::string &, MessageIcon, bool defaultYes) override
     {
         titles.push_back(title);
         const std::size_t i = asked++;

@@ -363,15 +363,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void MainWindow::ShowMessage(const std::string &title, const std::string &text, MessageIcon icon)
+void MainWindow::ShowMessage(MessageKind, const std::string &title, const std::string &text, MessageIcon icon)
 {
     ShowMessageBox(this, QString::fromStdString(title), FromLocal8Bit(text), icon);
 }
 
-bool MainWindow::AskYesNo(const std::string &title, const std::string &text, MessageIcon icon, bool defaultYes)
+bool MainWindow::AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
+                          bool defaultYes)
 {
     // The suffix question shows v1 values; every other text of the engine holds paths.
-    const QString shown = title == kSuffixQuestionTitle ? FromWindows1252(text) : FromLocal8Bit(text);
+    const QString shown = kind == QuestionKind::StarSuffix ? FromWindows1252(text) : FromLocal8Bit(text);
     return AskMessageBox(this, QString::fromStdString(title), shown, icon, defaultYes);
 }
 

@@ -81,8 +81,10 @@ public:
     void CloseHelpViewers();
 
     /* ConversionHost */
-    void ShowMessage(const std::string &title, const std::string &text, MessageIcon icon) override;
-    bool AskYesNo(const std::string &title, const std::string &text, MessageIcon icon, bool defaultYes) override;
+    using ConversionHost::ShowMessage;
+    void ShowMessage(MessageKind kind, const std::string &title, const std::string &text, MessageIcon icon) override;
+    bool AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
+                  bool defaultYes) override;
     int AvailableCount() const override;
     std::string AvailableItem(int index) const override;
     bool AvailableChecked(int index) const override;

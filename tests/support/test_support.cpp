@@ -99,15 +99,17 @@ std::vector<std::string> RecordingHost::Titles() const
     return titles;
 }
 
-void RecordingHost::ShowMessage(const std::string &title, const std::string &text, MessageIcon icon)
+void RecordingHost::ShowMessage(MessageKind, const std::string &title, const std::string &text, MessageIcon icon)
 {
     messages.push_back({title, text, icon, false, false, true});
 }
 
-bool RecordingHost::AskYesNo(const std::string &title, const std::string &text, MessageIcon icon, bool defaultYes)
+bool RecordingHost::AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
+                             bool defaultYes)
 {
-    std::deque<bool> &answers = title == "Overwrite file?" ? overwriteAnswers : suffixAnswers;
-    bool answer = title == "Overwrite file?" ? false : true;
+    const bool overwrite = kind == QuestionKind::Overwrite;
+    std::deque<bool> &answers = overwrite ? overwriteAnswers : suffixAnswers;
+    bool answer = !overwrite;
     if (!answers.empty()) {
         answer = answers.front();
         answers.pop_front();

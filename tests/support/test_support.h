@@ -67,8 +67,10 @@ public:
     /* Titles of all messages, in order. */
     std::vector<std::string> Titles() const;
 
-    void ShowMessage(const std::string &title, const std::string &text, MessageIcon icon) override;
-    bool AskYesNo(const std::string &title, const std::string &text, MessageIcon icon, bool defaultYes) override;
+    using ConversionHost::ShowMessage;
+    void ShowMessage(MessageKind kind, const std::string &title, const std::string &text, MessageIcon icon) override;
+    bool AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
+                  bool defaultYes) override;
     int AvailableCount() const override { return static_cast<int>(items.size()); }
     std::string AvailableItem(int index) const override { return items.at(index).first; }
     bool AvailableChecked(int index) const override { return items.at(index).second; }
