@@ -9,8 +9,10 @@
 ** for its *.MDB entries (*.TXT with --csv) in name order. The run writes
 ** Convert.log in the current folder, as the window does. Message boxes go to
 ** standard error as "title: text"; each converted source is printed on standard
-** output. Exit status: 0 all converted, 1 a source or records not converted,
-** 2 the run ended early, 64 a bad command line.
+** output. Exit status: 0 all converted, 1 a source or records not converted
+** (or values stored changed, or log lines lost), 2 the run ended early, 64 a
+** bad command line, 128 + N after signal N (SIGINT, SIGTERM, SIGHUP: the file
+** at hand is given up, the log closed properly).
 */
 #include "conversion_log.h"
 #include "conversions.h"
@@ -21,10 +23,15 @@
 #include "v2_file.h"
 
 #include <dirent.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +58,25 @@ const char *const kUsageText =
     "  The conversion log Convert.log is written in the current folder.\n";
 
 enum class Answer { Ask, Yes, No };
+
+/* The signal that asked the run to stop; 0 while none came. */
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void noteStopSignal(int signal)
+{
+    g_stopSignal = signal;
+}
+
+/* Ctrl+C, SIGTERM and SIGHUP let the run end properly. Without SA_RESTART a
+   question waiting for its answer wakes up. */
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
 
 /* What the command line asks for. */
 struct Options {
@@ -80,7 +106,11 @@ bool parseOptions(int argc, char **argv, Options &options)
     bool onlySources = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (onlySources || arg.empty() || arg[0] != '-') {
+        if (arg.empty()) {
+            std::cerr << "cfconvert-batch: an empty argument names no source" << std::endl;
+            return false;
+        }
+        if (onlySources || arg[0] != '-') {
             options.sources.push_back(arg);
         } else if (arg == "--") {
             onlySources = true;
@@ -116,14 +146,31 @@ std::string currentFolder()
     return buffer.data();
 }
 
-/* The path made absolute and tidied ("a/./b/" becomes "/cwd/a/b"), without
-   following links. */
+/*
+** The path made absolute as the system resolves it: its folder part through
+** realpath (so "link/../x" is the x beside the link's target, as open() finds
+** it), its last component as given; only made absolute when the folder part
+** cannot be resolved.
+*/
 std::string absolute(const std::string &path, const std::string &cwd)
 {
-    std::string full = std::filesystem::path(path[0] == '/' ? path : cwd + "/" + path).lexically_normal().string();
+    std::string full = path[0] == '/' ? path : cwd + "/" + path;
     while (full.size() > 1 && full.back() == '/')
         full.pop_back();
-    return full;
+    const std::size_t slash = full.find_last_of('/');
+    std::string folder = full.substr(0, slash), name = full.substr(slash + 1);
+    if (name == "." || name == "..") {
+        folder = full;
+        name.clear();
+    }
+    char *real = realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
+    if (!real)
+        return full;
+    std::string resolved = real;
+    std::free(real);
+    if (!name.empty())
+        resolved += (resolved == "/" ? "" : "/") + name;
+    return resolved;
 }
 
 /* Names in `folder` whose upper-case extension is `extension`, sorted. False
@@ -170,12 +217,55 @@ std::string forTerminal(std::string text)
     return text;
 }
 
+/* A message's title as the start of its line: "Title: ", but "Title " for a
+   title that ends in a colon already. */
+std::string label(const std::string &title)
+{
+    return title + (!title.empty() && title.back() == ':' ? " " : ": ");
+}
+
+/* The character set of the user's terminal, from the locale (the program
+   itself keeps the "C" locale, so nothing else follows the user's). */
+std::string terminalCharset()
+{
+    std::string charset = "ANSI_X3.4-1968";
+    if (std::setlocale(LC_CTYPE, "")) {
+        charset = nl_langinfo(CODESET);
+        std::setlocale(LC_CTYPE, "C");
+    }
+    return charset;
+}
+
+/* Windows-1252 text (v1 values) in `charset`, for display; characters it
+   lacks become look-alikes or "?". The bytes as they are when no conversion
+   can be had. */
+std::string windows1252For(const std::string &charset, const std::string &text)
+{
+    iconv_t converter = iconv_open((charset + "//TRANSLIT").c_str(), "WINDOWS-1252");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return text;
+    std::string out(text.size() * 4 + 16, '\0');
+    char *in = const_cast<char *>(text.data()), *to = &out[0];
+    std::size_t inLeft = text.size(), outLeft = out.size();
+    while (inLeft > 0 && iconv(converter, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) {
+        if (errno != EILSEQ || outLeft == 0)
+            break;
+        *to++ = '?'; // a character the translation has no look-alike for
+        --outLeft;
+        ++in;
+        --inLeft;
+    }
+    iconv_close(converter);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
 /* The engine's host on a console: standard error for messages and progress. */
 class ConsoleHost : public ConversionHost {
 public:
     ConsoleHost(const Options &options, const std::vector<std::string> &items)
         : options_(options), interactive_(isatty(STDIN_FILENO) && isatty(STDERR_FILENO)),
-          showProgress_(isatty(STDERR_FILENO))
+          showProgress_(isatty(STDERR_FILENO)), charset_(terminalCharset())
     {
         for (const std::string &item : items)
             items_.push_back({item, true});
@@ -190,7 +280,7 @@ public:
         endProgressLine();
         if (kind != MessageKind::Notice)
             somethingMissing_ = true;
-        std::cerr << title << ": " << forTerminal(text) << std::endl;
+        std::cerr << label(title) << forTerminal(text) << std::endl;
     }
 
     bool AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon,
@@ -198,18 +288,27 @@ public:
     {
         endProgressLine();
         Answer given = kind == QuestionKind::Overwrite ? options_.overwrite : options_.suffix;
-        if (given != Answer::Ask)
-            return given == Answer::Yes;
-        std::cerr << title << ": " << forTerminal(text) << std::endl;
-        if (!interactive_) {
-            std::cerr << "(no terminal: answered " << (defaultYes ? "Yes" : "No") << ")" << std::endl;
+        if (given != Answer::Ask || g_stopSignal)
+            return given == Answer::Yes || (given == Answer::Ask && defaultYes);
+        // The suffix question quotes v1 values; every other text holds paths.
+        const std::string shown = kind == QuestionKind::StarSuffix ? windows1252For(charset_, text) : text;
+        std::cerr << label(title) << forTerminal(shown) << std::endl;
+        if (!interactive_ || inputEnded_) {
+            std::cerr << (inputEnded_ ? "(end of input: answered " : "(no terminal: answered ")
+                      << (defaultYes ? "Yes" : "No") << ")" << std::endl;
             return defaultYes;
         }
         for (;;) {
             std::cerr << (defaultYes ? "[Y/n] " : "[y/N] ") << std::flush;
             std::string line;
-            if (!std::getline(std::cin, line))
+            if (!std::getline(std::cin, line)) {
+                if (g_stopSignal)
+                    return defaultYes; // the run ends; the answer is not used
+                inputEnded_ = true;
+                std::cerr << "\n(end of input: this question and every further one take their default answer, as "
+                             "without a terminal: " << (defaultYes ? "Yes" : "No") << " here)" << std::endl;
                 return defaultYes;
+            }
             if (line.empty())
                 return defaultYes;
             if (line == "y" || line == "Y" || line == "yes")
@@ -242,6 +341,7 @@ public:
 
     void SetStatusText(const std::string &text) override
     {
+        waitingSaid_.clear();
         if (!showProgress_ || text == status_)
             return;
         endProgressLine();
@@ -249,6 +349,19 @@ public:
         if (!status_.empty())
             drawProgress();
     }
+
+    /* Said once a wait, on standard error, with or without a terminal. */
+    void ShowWaiting(const std::string &text) override
+    {
+        if (text == waitingSaid_)
+            return;
+        endProgressLine();
+        std::cerr << text << std::endl;
+        waitingSaid_ = text;
+        status_ = text;
+    }
+
+    bool StopRequested() const override { return g_stopSignal != 0; }
 
 private:
     struct Item {
@@ -273,6 +386,9 @@ private:
     const Options &options_;
     const bool interactive_;        /* questions can be asked on the terminal */
     const bool showProgress_;       /* standard error is a terminal */
+    const std::string charset_;     /* the terminal's character set */
+    bool inputEnded_ = false;       /* standard input ended at a question: no more are asked */
+    std::string waitingSaid_;       /* the wait already told, until the status text changes */
     std::vector<Item> items_;       /* the available list */
     bool somethingMissing_ = false; /* records refused, or log lines lost */
     int percent_ = -1;              /* progress shown */
@@ -285,6 +401,7 @@ private:
 int main(int argc, char **argv)
 {
     PrepareProcess();
+    catchStopSignals();
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::cerr << kUsageText;
@@ -334,6 +451,8 @@ int main(int argc, char **argv)
     ConsoleHost host(options, items);
     const bool wentThrough = options.csv ? ConvertCsvFiles(values, host) : ConvertMdbFiles(values, host);
     OdbcShutdown();
+    if (g_stopSignal)
+        return 128 + g_stopSignal;
     if (!wentThrough)
         return kEndedEarly;
     // Every source starts checked: all of them must have been converted.

@@ -540,13 +540,16 @@ std::string MdbSourceAttributes(const std::string &mdbPath)
            kMdbSourceName + ";DBQ=" + mdbPath + ";UID=User$;";
 }
 
-bool MdbPathCanBeRegistered(const std::string &mdbPath)
+std::string MdbPathProblem(const std::string &mdbPath)
 {
     for (unsigned char c : mdbPath) {
         if (c == ';' || c < 0x20 || c == 0x7F)
-            return false;
+            return "Its path holds a \";\" or a control character, which the ODBC configuration cannot hold.";
     }
-    return !mdbPath.empty() && mdbPath.size() <= kOdbcValueLimit;
+    if (mdbPath.size() > kMdbPathLimit)
+        return "Its path is too long for the ODBC configuration: " + std::to_string(mdbPath.size()) +
+               " bytes, and unixODBC reads back " + std::to_string(kMdbPathLimit) + " at the most.";
+    return mdbPath.empty() ? "It has no path." : "";
 }
 
 bool RegisterMdbSource(const std::string &driverName, const std::string &attributes)
@@ -606,7 +609,7 @@ std::string OdbcUserIniPath()
     return std::string(account && account->pw_dir ? account->pw_dir : "") + "/.odbc.ini";
 }
 
-bool MdbSourceLock::Acquire(const std::function<void()> &whileWaiting)
+bool MdbSourceLock::Acquire(const std::function<bool()> &whileWaiting)
 {
     Release();
     const std::string path = OdbcUserIniPath() + ".cfconvert-lock";
@@ -621,8 +624,11 @@ bool MdbSourceLock::Acquire(const std::function<void()> &whileWaiting)
             close(fd);
             return false;
         }
-        if (whileWaiting)
-            whileWaiting();
+        if (!whileWaiting()) {
+            g_lastError = "the wait for the lock file " + path + " was given up";
+            close(fd);
+            return false;
+        }
         usleep(100 * 1000);
     }
     fd_ = fd;

@@ -60,17 +60,17 @@ constexpr std::size_t kDriverValueLimit = 16383;
 std::string MdbSourceAttributes(const std::string &mdbPath);
 
 /*
-** True when `mdbPath` can stand in the attribute text as it is: without ";"
-** (which would split it into further pairs), without control characters
-** (which would break the configuration file's lines), and no longer than the
-** kOdbcValueLimit bytes unixODBC keeps of a value (given a longer one, its
-** installer library reads past its own buffer). Such a path cannot be
-** registered; its file is reported as one that cannot be opened.
+** Why `mdbPath` cannot stand in the data source; empty when it can. It must
+** hold no ";" (which would split it into further pairs) and no control
+** character (which would break the configuration file's lines), and be no
+** longer than kMdbPathLimit bytes. Such a path is not registered; its file
+** is reported as one that cannot be opened.
 */
-bool MdbPathCanBeRegistered(const std::string &mdbPath);
+std::string MdbPathProblem(const std::string &mdbPath);
 
-/* The longest value unixODBC's configuration holds, in bytes. */
-constexpr std::size_t kOdbcValueLimit = 999;
+/* The longest path unixODBC reads back whole: it reads 999 characters of a
+   line of its configuration, and "Database=" takes 9 of them. */
+constexpr std::size_t kMdbPathLimit = 990;
 
 /*
 ** Adds or overwrites the user data source described by `attributes` (pairs
@@ -105,7 +105,8 @@ std::string OdbcUserIniPath();
 ** been read, so that no other conversion re-points the data source (or
 ** rewrites the ODBC configuration, which unixODBC does without a lock) in
 ** between. It is a flock on "<user ini>.cfconvert-lock"; the system releases
-** it when the process ends, however it ends.
+** it when the process ends, however it ends. The driver-setup library writes
+** the configuration under it.
 */
 class MdbSourceLock {
 public:
@@ -115,9 +116,10 @@ public:
     ~MdbSourceLock() { Release(); }
 
     /* Takes the lock. While another process holds it, waits and calls
-       `whileWaiting` about every 100 ms. False, with the reason in
-       OdbcLastError(), when the lock file cannot be opened or locked. */
-    bool Acquire(const std::function<void()> &whileWaiting);
+       `whileWaiting` about every 100 ms; it returns false to give up. False,
+       with the reason in OdbcLastError(), when the lock file cannot be opened
+       or locked, or the wait was given up. */
+    bool Acquire(const std::function<bool()> &whileWaiting);
 
     /* Gives the lock up; nothing when it is not held. */
     void Release();

@@ -30,6 +30,7 @@ enum class QuestionKind {
 enum class MessageKind {
     Notice,           /* any other message: an outcome, an error, information */
     RecordsNotStored, /* records the engine refused are missing from a file */
+    ValuesChanged,    /* stored values differ from the v1 values, or may be cut */
     LogIncomplete,    /* lines the conversion log could not take */
 };
 
@@ -66,4 +67,16 @@ public:
        run: a front end may throttle what it repaints. */
     virtual void SetProgress(int percent) = 0;
     virtual void SetStatusText(const std::string &text) = 0;
+
+    /* The run waits for another conversion to let go of what they share (the
+       v1 data source, the conversion log); `text` says so. Called about every
+       100 ms while the wait lasts. */
+    virtual void ShowWaiting(const std::string &text) { SetStatusText(text); }
+
+    /* True once the user asked the run to stop (an interrupt). The run then
+       finishes the statement at hand, gives up the file it converts (the target
+       stays as it was; the log says it was interrupted), writes the log's
+       closing lines and returns. A front end that cannot be interrupted keeps
+       the default. */
+    virtual bool StopRequested() const { return false; }
 };

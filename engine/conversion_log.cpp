@@ -34,7 +34,7 @@ std::string LogTimestamp()
     return text;
 }
 
-bool ConversionLog::Open(const std::string &workingFolder)
+bool ConversionLog::Open(const std::string &workingFolder, const std::function<bool()> &whileWaiting)
 {
     Close();
     const std::string path = LogPath(workingFolder);
@@ -44,8 +44,16 @@ bool ConversionLog::Open(const std::string &workingFolder)
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         return false;
+    // Another run appends its block: wait for its end, so that both blocks stay whole.
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || !whileWaiting()) {
+            close(fd);
+            return false;
+        }
+        usleep(100 * 1000);
+    }
     struct stat info;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
+    if (fstat(fd, &info) != 0 ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return false;
@@ -113,6 +121,27 @@ std::string ConversionLog::IncompleteText() const
 std::string NotOverwrittenLine(const std::string &itemPath)
 {
     return "--- NOT CONVERTED: " + itemPath + " [user chose not to overwrite existing file]";
+}
+
+std::string TargetMadeInRunLine(const std::string &itemPath, const std::string &earlierItemPath)
+{
+    return "--- NOT CONVERTED: " + itemPath + " [its new file was made from " + earlierItemPath +
+           " in this run, and is kept]";
+}
+
+std::string InterruptedLine(const std::string &itemPath)
+{
+    return "--- NOT CONVERTED: " + itemPath + " [Interrupted]";
+}
+
+std::string ChangedWhileReadLine(const std::string &itemPath)
+{
+    return "--- CONVERSION FAILED for filename: " + itemPath + " [file changed while it was read]";
+}
+
+std::string ReadProblemLine(const std::string &itemPath)
+{
+    return "--- PROBLEM ENCOUNTERED: " + itemPath + " [Error reading the v1 data file]";
 }
 
 std::string NotCreatedLine(const std::string &itemPath)

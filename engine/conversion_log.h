@@ -4,11 +4,11 @@
 ** lines). Lines end with CR LF. Each line goes to the file as it is written
 ** (appended at the file's real end), so the log tells the truth up to the last
 ** line even when the process dies. A run holds an exclusive lock on the log:
-** other programs may read it meanwhile, but a second run cannot write it.
+** other programs may read it meanwhile; a second run waits for its end.
 **
 ** Usage:
 **     ConversionLog log;
-**     if (!log.Open(workingFolder)) { ... "Aborting procedure" ... }
+**     if (!log.Open(workingFolder, [] { return true; })) { ... "Aborting procedure" ... }
 **     log.WriteOpening(targetFolder);
 **     log.WriteLine(ConvertedLine(itemPath, 12));
 **     log.WriteClosing();   // only when the run went through its list
@@ -17,6 +17,7 @@
 */
 #pragma once
 
+#include <functional>
 #include <string>
 
 /* The log's path for a working folder (which has no trailing "/"). */
@@ -40,10 +41,11 @@ public:
 
     /* Opens or creates the log for appending and locks it for the run; a log
        that holds text gets the separator line and a " " line first. Nothing is
-       ever truncated. False when it cannot be opened or created, when it is not
-       something a line can be appended to without waiting, or when another run
-       holds it. */
-    bool Open(const std::string &workingFolder);
+       ever truncated. While another run holds the log, waits, calling
+       `whileWaiting` about every 100 ms; it returns false to give up. False
+       when the log cannot be opened or created, when it is not something a
+       line can be appended to without waiting, or when the wait was given up. */
+    bool Open(const std::string &workingFolder, const std::function<bool()> &whileWaiting);
     bool IsOpen() const { return fd_ >= 0; }
 
     /* "*** Procedure Started <time> ***", the title line and the target line. */
@@ -74,6 +76,14 @@ private:
 
 /* The per-file lines. */
 std::string NotOverwrittenLine(const std::string &itemPath);
+/* A source whose target this run has already made from `earlierItemPath`. */
+std::string TargetMadeInRunLine(const std::string &itemPath, const std::string &earlierItemPath);
+/* A source whose conversion the user interrupted. */
+std::string InterruptedLine(const std::string &itemPath);
+/* A CSV export that changed while it was read. */
+std::string ChangedWhileReadLine(const std::string &itemPath);
+/* A v1 data file that could not be read completely, or whose readers disagree. */
+std::string ReadProblemLine(const std::string &itemPath);
 std::string NotCreatedLine(const std::string &itemPath);
 std::string NotSavedLine(const std::string &itemPath);
 std::string NotOpenedLine(const std::string &itemPath);

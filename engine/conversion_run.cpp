@@ -3,23 +3,31 @@
 */
 #include "conversion_run.h"
 
+#include <sys/stat.h>
+
 #include <new>
 
 bool RunConversion(SharedValues &values, ConversionHost &host,
-                   const std::function<FileOutcome(ConversionLog &, int)> &perFile)
+                   const std::function<FileOutcome(RunState &, int)> &perFile)
 {
-    ConversionLog log;
-    if (!log.Open(values.workingFolder)) {
-        host.ShowMessage("Aborting procedure", LogNotOpenedText(values.workingFolder), MessageIcon::Warning);
+    RunState run;
+    ConversionLog &log = run.log;
+    const auto waitForLog = [&] {
+        host.ShowWaiting("Waiting for another conversion to finish with the conversion log...");
+        return !host.StopRequested();
+    };
+    if (!log.Open(values.workingFolder, waitForLog)) {
+        if (!host.StopRequested())
+            host.ShowMessage("Aborting procedure", LogNotOpenedText(values.workingFolder), MessageIcon::Warning);
         host.SetStatusText("");
         return false;
     }
     host.SetProgress(0);
     log.WriteOpening(values.targetFolder);
     bool wentThrough = true;
-    for (int index = 0; wentThrough && index < host.AvailableCount(); ++index) {
+    for (int index = 0; wentThrough && index < host.AvailableCount() && !host.StopRequested(); ++index) {
         try {
-            wentThrough = perFile(log, index) == FileOutcome::Next; // an early end closes without closing lines
+            wentThrough = perFile(run, index) == FileOutcome::Next; // an early end closes without closing lines
         } catch (const std::bad_alloc &) {
             // The file's own objects are gone with the unwinding: its new file
             // is discarded, the target stands as it was.
@@ -36,6 +44,12 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
         log.WriteClosing();
     }
     log.Close();
+    if (run.changedValues > 0)
+        host.ShowMessage(MessageKind::ValuesChanged, "Values changed",
+                         std::to_string(run.changedValues) +
+                             " of the values stored in the new files differ from the v1 data or may be cut; each is "
+                             "listed in the conversion log (" + LogPath(values.workingFolder) + ").",
+                         MessageIcon::Warning);
     if (!log.WriteError().empty())
         host.ShowMessage(MessageKind::LogIncomplete, kLogIncompleteTitle, log.IncompleteText(), MessageIcon::Warning);
     if (wentThrough)
@@ -43,8 +57,8 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
     return wentThrough;
 }
 
-FileConversion::FileConversion(SharedValues &values, ConversionHost &host, ConversionLog &log, int index)
-    : values_(values), host_(host), log_(log), index_(index), itemPath_(host.AvailableItem(index)),
+FileConversion::FileConversion(SharedValues &values, ConversionHost &host, RunState &run, int index)
+    : values_(values), host_(host), run_(run), log_(run.log), index_(index), itemPath_(host.AvailableItem(index)),
       fileName_(FileNameOf(itemPath_)), targetPath_(values.targetFolder + TargetName(fileName_))
 {
 }
@@ -53,6 +67,19 @@ bool FileConversion::ConfirmOverwrite()
 {
     if (!EntryExists(targetPath_))
         return true;
+    // What this run made is not something the user agreed to overwrite.
+    struct stat info;
+    const auto made = stat(targetPath_.c_str(), &info) == 0 ? run_.madeTargets.find({info.st_dev, info.st_ino})
+                                                             : run_.madeTargets.end();
+    if (made != run_.madeTargets.end()) {
+        host_.ShowMessage("Target made in this run",
+                          "The target filename -  " + TargetName(fileName_) + "  - in the " + values_.targetFolder +
+                              " folder was made from " + made->second + " in this run. " + itemPath_ +
+                              " is not converted, so that it does not replace it.\r\n\r\nSkipping this file.",
+                          MessageIcon::Warning);
+        log_.WriteLine(TargetMadeInRunLine(itemPath_, made->second));
+        return false;
+    }
     const std::string text = "The target filename -  " + TargetName(fileName_) + "  - already exists in the " +
                              values_.targetFolder + " folder.\r\n\r\n" +
                              "Do you want to overwrite the existing file with the new/converted file of the same name?";
@@ -122,9 +149,24 @@ void FileConversion::Fail(const std::string &why)
         failure_ = why.empty() ? "unknown error" : why;
 }
 
+void FileConversion::FailReading(const std::string &why)
+{
+    if (failure_.empty())
+        readFailure_ = true;
+    Fail(why);
+}
+
+FileOutcome FileConversion::EndInterrupted()
+{
+    file_.Discard();
+    log_.WriteLine(InterruptedLine(itemPath_));
+    return FileOutcome::Next;
+}
+
 void FileConversion::NoteCutValue(const std::string &title, const std::string &recId, const std::string &column)
 {
     notes_.push_back(ValueMayBeCutLine(itemPath_, title, recId, column));
+    ++changedValues_;
 }
 
 void FileConversion::NoteValueReadWhole(const std::string &title, const std::string &recId, const std::string &column)
@@ -136,6 +178,7 @@ void FileConversion::NoteValueChanged(const std::string &title, const std::strin
                                       ValueChange change)
 {
     notes_.push_back(ValueChangedLine(itemPath_, title, recId, column, change));
+    ++changedValues_;
 }
 
 std::string RecordsNotSavedText(const std::string &why, const std::string &targetPath)
@@ -147,6 +190,10 @@ std::string RecordsNotSavedText(const std::string &why, const std::string &targe
 
 void FileConversion::Finish()
 {
+    if (host_.StopRequested()) {
+        EndInterrupted();
+        return;
+    }
     std::string failure = failure_;
     if (failure.empty() && !SqliteExec(kCommit, file_.Db()))
         failure = SqliteStatus();
@@ -160,11 +207,15 @@ void FileConversion::Finish()
         host_.SetAvailableChecked(index_, false);
         host_.SetStatusText("Converting " + fileName_ + "... DONE!");
         values_.convertedItems.push_back(index_);
+        struct stat info;
+        if (stat(targetPath_.c_str(), &info) == 0)
+            run_.madeTargets[{info.st_dev, info.st_ino}] = itemPath_;
+        run_.changedValues += changedValues_;
     } else {
         file_.Discard();
-        host_.ShowMessage("Error saving data to the new file...", RecordsNotSavedText(failure, targetPath_),
-                          MessageIcon::Warning);
-        log_.WriteLine(ProblemEncounteredLine(itemPath_));
+        host_.ShowMessage(readFailure_ ? "Error reading the v1 data file..." : "Error saving data to the new file...",
+                          RecordsNotSavedText(failure, targetPath_), MessageIcon::Warning);
+        log_.WriteLine(readFailure_ ? ReadProblemLine(itemPath_) : ProblemEncounteredLine(itemPath_));
     }
     for (const std::string &line : notes_)
         log_.WriteLine(line);

@@ -6,8 +6,8 @@
 ** and the report of records the engine refused).
 **
 ** Usage (inside a conversion procedure):
-**     return RunConversion(values, host, [&](ConversionLog &log, int index) {
-**         FileConversion file(values, host, log, index);
+**     return RunConversion(values, host, [&](RunState &run, int index) {
+**         FileConversion file(values, host, run, index);
 **         if (!file.ConfirmOverwrite()) return FileOutcome::Next;
 **         if (!file.CreateTarget() || !file.SaveVersion()) return FileOutcome::EndRun;
 **         ... file.StoreRecord(record, title) ...
@@ -22,25 +22,42 @@
 #include "shared_values.h"
 #include "v2_file.h"
 
+#include <sys/types.h>
+
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 /* What a run does after one item. */
 enum class FileOutcome { Next, EndRun };
 
+/* What the files of one run share. */
+struct RunState {
+    ConversionLog log;
+    /* The new files this run has put in place, by device and inode, with the
+       item path each was made from: a later source of the run with the same
+       target does not replace them. */
+    std::map<std::pair<dev_t, ino_t>, std::string> madeTargets;
+    /* Values of converted files that the log notes as changed or possibly cut. */
+    long long changedValues = 0;
+};
+
 /*
-** Opens the log (on failure: "Aborting procedure", status text emptied, false),
-** sets the progress bar to 0, writes the opening lines and calls `perFile` for
-** each item index, reading the item count anew before each step. When an item
-** ends the run the log is closed without closing lines and false returned;
-** otherwise the status text is emptied, the closing lines written, the
-** converted list enabled and true returned. An item that runs out of memory
-** is that item's failure (records warning, PROBLEM ENCOUNTERED) and the run
-** goes on. Lines the log lost are reported at the end.
+** Opens the log, waiting while another run holds it (on failure: "Aborting
+** procedure", status text emptied, false), sets the progress bar to 0, writes
+** the opening lines and calls `perFile` for each item index, reading the item
+** count anew before each step. When an item ends the run the log is closed
+** without closing lines and false returned; otherwise (an interrupt included:
+** no further item is started) the status text is emptied, the closing lines
+** written, the converted list enabled and true returned. An item that runs
+** out of memory is that item's failure (records warning, PROBLEM ENCOUNTERED)
+** and the run goes on. Values stored changed and lines the log lost are
+** reported at the end.
 */
 bool RunConversion(SharedValues &values, ConversionHost &host,
-                   const std::function<FileOutcome(ConversionLog &, int)> &perFile);
+                   const std::function<FileOutcome(RunState &, int)> &perFile);
 
 /* The records warning of a file that was not converted: `why`, and that
    nothing was written at the target path. */
@@ -49,14 +66,16 @@ std::string RecordsNotSavedText(const std::string &why, const std::string &targe
 /* One checked item of the available list on its way to a v2 data file. */
 class FileConversion {
 public:
-    FileConversion(SharedValues &values, ConversionHost &host, ConversionLog &log, int index);
+    FileConversion(SharedValues &values, ConversionHost &host, RunState &run, int index);
 
     const std::string &ItemPath() const { return itemPath_; }
     const std::string &FileName() const { return fileName_; }
     SqliteDb Db() const { return file_.Db(); }
 
     /* Asks "Overwrite file?" when any entry but a folder stands at the target
-       path. False when the user said No (the NOT CONVERTED line is written). */
+       path. False when the user said No (the NOT CONVERTED line is written),
+       or when that entry is a new file this run made from another source (a
+       message and a NOT CONVERTED line name that source). */
     bool ConfirmOverwrite();
 
     /* Creates the new file, which may replace the target only when the user
@@ -82,9 +101,18 @@ public:
        the caller stops reading its source. */
     bool StoreRecord(const V1Record &record, RecIdMode mode, const std::string &title);
 
-    /* Fails the file for a reason of the source (read in part, changed): it is
-       not converted, and Finish reports `why`. The first reason stays. */
+    /* Fails the file for a reason of the new file (a write refused): it is not
+       converted, and Finish reports `why` as an error saving data. The first
+       reason stays. */
     void Fail(const std::string &why);
+
+    /* Fails the file for a reason of the source (read in part, damaged, its
+       readers disagree): Finish reports `why` as an error reading it. */
+    void FailReading(const std::string &why);
+
+    /* Gives the file up because the user interrupted the run: the new file is
+       discarded and the log says so. The run then ends. */
+    FileOutcome EndInterrupted();
 
     /* True once the file cannot be converted any more; reading stops. */
     bool Failed() const { return !failure_.empty(); }
@@ -101,17 +129,20 @@ public:
     long long StoredCount() const { return stored_; }
 
     /* The final COMMIT and putting the file in place, unless the file has
-       failed. Success: progress 100, Converted line, converted list, check mark
-       cleared, "... DONE!", index appended. Failure: the new file discarded,
-       the records warning with the first failure and PROBLEM ENCOUNTERED. Then
-       the lines of refused records and cut values, and one "Records not
-       stored" message when records were refused. */
+       failed or the run was interrupted (see EndInterrupted). Success:
+       progress 100, Converted line, converted list, check mark cleared, "...
+       DONE!", index appended. Failure: the new file discarded, the records
+       warning (or, for a source that could not be read, its own warning) with
+       the first failure and PROBLEM ENCOUNTERED. Then the lines of refused
+       records and cut values, and one "Records not stored" message when
+       records were refused. */
     void Finish();
 
 private:
     SharedValues &values_;
     ConversionHost &host_;
-    ConversionLog &log_;
+    RunState &run_;
+    ConversionLog &log_;                  /* run_.log */
     int index_;                           /* the item's index in the available list */
     std::string itemPath_;                /* the item's text */
     std::string fileName_;                /* its last component */
@@ -121,5 +152,7 @@ private:
     long long stored_ = 0;                /* inserts the engine accepted */
     long long refused_ = 0;               /* inserts the engine refused */
     std::string failure_;                 /* why the file cannot be converted; empty while it can */
+    bool readFailure_ = false;            /* failure_ is the source's: it could not be read */
+    long long changedValues_ = 0;         /* values noted as changed or possibly cut */
     std::vector<std::string> notes_;      /* log lines of refused records and cut values */
 };

@@ -35,11 +35,12 @@ int ProgressOf(std::uint64_t position, std::uint64_t length)
     return static_cast<int>(std::min(100.0, static_cast<double>(position) * 100.0 / static_cast<double>(length)));
 }
 
-FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, ConversionLog &log, int index)
+FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, RunState &run, int index)
 {
     if (!host.AvailableChecked(index))
         return FileOutcome::Next;
-    FileConversion file(values, host, log, index);
+    ConversionLog &log = run.log;
+    FileConversion file(values, host, run, index);
     if (UpperExtension(file.ItemPath()) != "TXT") {
         host.ShowMessage("Invalid file",
                          "The source file - " + file.ItemPath() + " - is not a valid CineFiler CSV file. " +
@@ -59,20 +60,21 @@ FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, Conver
     }
 
     CsvLineReader reader;
-    auto unreadable = [&] {
+    auto unreadable = [&](const std::string &why, bool changed) {
         file.Abandon();
-        log.WriteLine(ConversionFailedLine(file.ItemPath()));
+        log.WriteLine(changed ? ChangedWhileReadLine(file.ItemPath()) : ConversionFailedLine(file.ItemPath()));
         host.ShowMessage("File access error",
-                         "Unable to open '" + file.ItemPath() + "' and read it's data.\r\n\r\nClick OK to continue.",
+                         "Unable to open '" + file.ItemPath() + "' and read it's data.\r\n\r\n" + why +
+                             "\r\n\r\nClick OK to continue.",
                          MessageIcon::Warning);
         return FileOutcome::Next;
     };
     if (!reader.Open(file.ItemPath()))
-        return unreadable();
+        return unreadable(reader.Problem(), false);
     std::string line;
     if (!reader.ReadLine(line) || !IsCsvHeader(line)) {
         if (reader.Failed())
-            return unreadable();
+            return unreadable(reader.Problem(), false);
         file.Abandon();
         host.ShowMessage("Invalid file",
                          "The source file - " + file.ItemPath() +
@@ -83,17 +85,23 @@ FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, Conver
         log.WriteLine(SkippedLine(file.ItemPath()));
         return FileOutcome::Next;
     }
-    while (reader.HasBytesLeft() && reader.ReadLine(line)) {
+    while (!host.StopRequested() && reader.HasBytesLeft() && reader.ReadLine(line)) {
         V1Record record = SplitCsvLine(line);
         StarSuffixRule(record[kStars], host);
         if (HasTitle(record[kTitle]) && !file.StoreRecord(record, RecIdMode::Numbered, SingleApostrophes(record[kTitle])))
             break;
         host.SetProgress(ProgressOf(reader.Position(), reader.Length()));
     }
+    if (host.StopRequested())
+        return file.EndInterrupted();
     // Neither a read error nor a file that shrank or changed while it was read
     // may pass for the end of the file.
-    if (reader.Failed() || (!file.Failed() && !reader.EndedAsOpened()))
-        return unreadable();
+    if (reader.Failed())
+        return unreadable(reader.Problem(), false);
+    if (!file.Failed() && !reader.EndedAsOpened())
+        return unreadable("It changed while it was read: its size or modification time is no longer what it was "
+                          "when the conversion opened it.",
+                          true);
     file.Finish();
     return FileOutcome::Next;
 }
@@ -103,5 +111,5 @@ FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, Conver
 bool ConvertCsvFiles(SharedValues &values, ConversionHost &host)
 {
     return RunConversion(values, host,
-                         [&](ConversionLog &log, int index) { return ConvertOneCsvFile(values, host, log, index); });
+                         [&](RunState &run, int index) { return ConvertOneCsvFile(values, host, run, index); });
 }

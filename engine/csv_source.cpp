@@ -22,11 +22,14 @@ bool CsvLineReader::Open(const std::string &path)
     // Not blocking: a FIFO without a writer must not hang the run before the
     // regular-file test below turns it away.
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0)
+    if (fd_ < 0) {
+        problem_ = errno == ENOENT ? "It no longer exists." : std::string("It cannot be opened: ") + std::strerror(errno);
         return false;
+    }
     struct stat info;
     if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd_, F_SETFL, O_RDONLY) != 0) {
         Close();
+        problem_ = "It is not a regular file.";
         return false;
     }
     length_ = static_cast<std::uint64_t>(info.st_size);
@@ -51,6 +54,7 @@ void CsvLineReader::Close()
     begin_ = end_ = 0;
     position_ = length_ = 0;
     failed_ = false;
+    problem_.clear();
     buffer_.clear();
     buffer_.shrink_to_fit();
 }
@@ -68,8 +72,10 @@ bool CsvLineReader::fill()
         }
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got < 0) {
             failed_ = true;
+            problem_ = std::string("It could not be read: ") + std::strerror(errno);
+        }
         return false;
     }
 }

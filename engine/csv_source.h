@@ -46,6 +46,9 @@ public:
     /* True when reading failed (not merely ended). */
     bool Failed() const { return failed_; }
 
+    /* Why Open or reading failed, for the user; empty otherwise. */
+    const std::string &Problem() const { return problem_; }
+
     /* After the last line: true when the reader ended exactly at the length
        the file had when it was opened, and the file's size and modification
        time are still those of that moment (it did not change while read). */
@@ -62,6 +65,7 @@ private:
     std::uint64_t length_ = 0;   /* file length at open */
     struct timespec modified_{}; /* modification time at open */
     bool failed_ = false;        /* a read error happened */
+    std::string problem_;        /* why Open or a read failed */
 };
 
 /* True when the line begins with "Title" or "Video Title" in double quotes. */

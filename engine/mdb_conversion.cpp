@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <cstdint>
 #include <vector>
@@ -32,6 +35,19 @@ FileOutcome Reject(FileConversion &file, ConversionHost &host, ConversionLog &lo
     return FileOutcome::Next;
 }
 
+/* Why the file at `path` cannot be an Access file; empty when it may be one:
+   Jet 3 and 4 and ACE files name their engine at byte 4. */
+std::string NotAnAccessFile(const std::string &path)
+{
+    char head[19] = {};
+    std::ifstream file(path, std::ios::binary);
+    file.read(head, sizeof head);
+    const std::string engine(head + 4, sizeof head - 4);
+    if (file.gcount() == sizeof head && (engine == "Standard Jet DB" || engine == "Standard ACE DB"))
+        return std::string();
+    return "It is not a valid v1 (Access) data file.";
+}
+
 /* The size of the file at `path` in bytes; 0 when it cannot be had. */
 std::uint64_t FileSizeOf(const std::string &path)
 {
@@ -50,17 +66,24 @@ bool OpenMdbSource(const std::string &path, const std::string &password, MdbSour
                    std::string &why)
 {
     // A FIFO or device would block the driver, or feed it something else.
-    if (!IsRegularFile(path)) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        why = errno == ENOENT ? "It no longer exists." : std::string("It cannot be reached: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
         why = "It is not a regular file.";
         return false;
     }
-    if (!MdbPathCanBeRegistered(path)) {
-        why = "The ODBC configuration cannot hold its path: longer than " + std::to_string(kOdbcValueLimit) +
-              " bytes, or with \";\" or a control character.";
+    why = NotAnAccessFile(path);
+    if (why.empty())
+        why = MdbPathProblem(path);
+    if (!why.empty())
         return false;
-    }
-    const bool locked = lock.Acquire(
-        [&] { host.SetStatusText("Waiting for another conversion to finish with the v1 data source..."); });
+    const bool locked = lock.Acquire([&] {
+        host.ShowWaiting("Waiting for another conversion to finish with the v1 data source...");
+        return !host.StopRequested();
+    });
     if (!locked || !RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(path))) {
         why = OdbcLastError();
         return false;
@@ -102,10 +125,17 @@ std::string CheckRow(const SecondReader &second, long long row, Verification &fo
         const ValueCheck check = CheckValue(driver, other, whole);
         if (check.different) {
             bool unmapped = false;
+            const std::string converted = Utf8ToWindows1252(other, unmapped);
+            const std::size_t differ =
+                std::mismatch(driver.begin(), driver.begin() + std::min(driver.size(), converted.size()),
+                              converted.begin())
+                    .first -
+                driver.begin();
             return "The two readers of the v1 data file differ in row " + std::to_string(row + 1) +
                    " (in the table's order), column \"" + kV1Columns[column] + "\": the driver delivered " +
-                   std::to_string(driver.size()) + " bytes, the second reader " +
-                   std::to_string(Utf8ToWindows1252(other, unmapped).size()) + " bytes.";
+                   std::to_string(driver.size()) + " bytes, the second reader " + std::to_string(converted.size()) +
+                   " bytes; they first differ at byte " + std::to_string(differ + 1) +
+                   ". Was the file changed while it was read?";
         }
         if (check.readWhole)
             found.whole[{row, column}] = std::move(whole);
@@ -131,7 +161,7 @@ long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowT
         ValueChange change; /* with Note::Changed */
     };
     std::vector<DueNote> notes; // the log lines due for the row's values
-    while (OdbcNextRow()) {
+    while (!host.StopRequested() && OdbcNextRow()) {
         notes.clear();
         const long long row = OdbcRowNumber();
         std::string title;
@@ -189,12 +219,13 @@ std::string ReadInPartText(long long counted, long long read)
     return text;
 }
 
-FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, ConversionLog &log, int index)
+FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunState &run, int index)
 {
     host.SetProgress(0);
     if (!host.AvailableChecked(index))
         return FileOutcome::Next;
-    FileConversion file(values, host, log, index);
+    ConversionLog &log = run.log;
+    FileConversion file(values, host, run, index);
     if (UpperExtension(file.ItemPath()) != "MDB") {
         host.ShowMessage("Invalid file",
                          "The source file - " + file.ItemPath() + " - is not a valid CineFiler file. " +
@@ -213,7 +244,10 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
     // user runs: hold it until the last row is read.
     MdbSourceLock sourceLock;
     std::string whyNotOpened;
-    if (!OpenMdbSource(file.ItemPath(), values.dataSourcePassword, sourceLock, host, whyNotOpened))
+    const bool opened = OpenMdbSource(file.ItemPath(), values.dataSourcePassword, sourceLock, host, whyNotOpened);
+    if (host.StopRequested())
+        return file.EndInterrupted();
+    if (!opened)
         return Reject(file, host, log, "Error",
                       "Can't open the v1 data file:  " + file.FileName() +
                           (whyNotOpened.empty() ? "" : "\r\n\r\n" + whyNotOpened),
@@ -222,7 +256,11 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
     SecondReader second;
     if (values.verifyWithSecondReader)
         second.Start(file.ItemPath()); // a failure shows in Finish
-    if (!OdbcQuery(kCountQuery))
+    const bool queried = OdbcQuery(kCountQuery);
+    // The layer has read every row: the next query is served from memory. No
+    // other conversion waits for this one's questions and messages.
+    sourceLock.Release();
+    if (!queried)
         return Reject(file, host, log, "Database in use?", "Query failed for the v1 data file (" + file.FileName() + ")",
                       MessageIcon::Error, QueryFailedLine(file.ItemPath()));
     if (OdbcColumnCount() != 8)
@@ -254,19 +292,18 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
     if (!file.SaveVersion())
         return FileOutcome::EndRun;
     if (!countedAll) {
-        file.Fail(ReadInPartText(rowTotal, -1));
+        file.FailReading(ReadInPartText(rowTotal, -1));
     } else if (!disagreement.empty()) {
-        file.Fail(disagreement);
+        file.FailReading(disagreement);
     } else if (file.BeginRecords()) {
         if (!OdbcQuery(kSortedQuery)) {
-            file.Fail("The sorted query on the v1 data file failed.");
+            file.FailReading("The sorted query on the v1 data file failed.");
         } else {
             const long long read = ConvertRows(file, host, rowTotal, found);
-            if (!file.Failed() && (read != rowTotal || OdbcReadFailed()))
-                file.Fail(ReadInPartText(rowTotal, OdbcReadFailed() ? -1 : read));
+            if (!file.Failed() && !host.StopRequested() && (read != rowTotal || OdbcReadFailed()))
+                file.FailReading(ReadInPartText(rowTotal, OdbcReadFailed() ? -1 : read));
         }
     }
-    sourceLock.Release();
     file.Finish();
     return FileOutcome::Next;
 }
@@ -276,5 +313,5 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, Conver
 bool ConvertMdbFiles(SharedValues &values, ConversionHost &host)
 {
     return RunConversion(values, host,
-                         [&](ConversionLog &log, int index) { return ConvertOneMdbFile(values, host, log, index); });
+                         [&](RunState &run, int index) { return ConvertOneMdbFile(values, host, run, index); });
 }

@@ -20,4 +20,5 @@ void PrepareProcess()
         }
     }
     signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
 }

@@ -3,13 +3,15 @@
 ** opens any file: standard input, output and error that the caller closed are
 ** reopened on /dev/null, so that no later open (the log, a v2 data file, the
 ** driver's own files) takes descriptor 0, 1 or 2 and receives what is written
-** there; and SIGXFSZ is ignored, so that a write past the file-size limit fails
-** with EFBIG and is reported like a full disk instead of ending the process.
+** there; SIGXFSZ is ignored, so that a write past the file-size limit fails
+** with EFBIG and is reported like a full disk instead of ending the process;
+** and SIGPIPE is ignored, so that a reader of the output that goes away (as
+** "| head" does) costs the output, never the run.
 **
 ** Usage:
 **     int main(int argc, char **argv) { PrepareProcess(); ... }
 */
 #pragma once
 
-/* Reopens closed descriptors 0, 1 and 2 on /dev/null and ignores SIGXFSZ. */
+/* Reopens closed descriptors 0, 1 and 2 on /dev/null and ignores SIGXFSZ and SIGPIPE. */
 void PrepareProcess();

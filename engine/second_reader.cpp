@@ -137,7 +137,10 @@ bool SecondReader::Start(const std::string &mdbPath)
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         child_ = -1;
-        error_ = "The second reader (" + program + ") could not be started: " + std::strerror(failed);
+        error_ = "The second reader, which checks every value the driver delivers, could not be started: " + program +
+                 ": " + std::strerror(failed) +
+                 ". CFConvert is not installed completely; install it again, or turn the check off (--no-verify "
+                 "for cfconvert-batch, VerifyWithSecondReader=false in ~/.config/CineFiler/CFConvert.ini).";
         stop();
         return false;
     }

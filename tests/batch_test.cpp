@@ -24,7 +24,7 @@ TEST_F(Batch, ConvertsACsvExportIntoTheDataFolder)
     EXPECT_EQ(QueryRows(work / "Data/catalog.cdb", "SELECT count(*) FROM Recordings"),
               (std::vector<std::vector<std::string>>{{"int:9"}}));
     // Without a terminal every suffix question takes Yes and says so.
-    EXPECT_NE(run.err.find("Please verify data:: Is the text ', Jr.' part of this star's name - 'Tom Quill'?\n"),
+    EXPECT_NE(run.err.find("Please verify data: Is the text ', Jr.' part of this star's name - 'Tom Quill'?\n"),
               std::string::npos);
     EXPECT_NE(run.err.find("(no terminal: answered Yes)"), std::string::npos);
     const auto log = SplitLines(ReadFile(work / "Convert.log"));
@@ -157,11 +157,12 @@ TEST_F(Batch, VerificationCanBeTurnedOff)
         const char *arguments;
         const char *setting; // VerifyWithSecondReader in the settings file; null: none
         const char *line;    // what the log says of the long plot
+        int status;          // 1: a value may be cut, which the end of the run tells
     } cases[] = {
-        {"verified by default", "", nullptr, "--- VALUE READ WHOLE: "},
-        {"--no-verify", "--no-verify ", nullptr, "--- VALUE MAY BE CUT: "},
-        {"setting false", "", "false", "--- VALUE MAY BE CUT: "},
-        {"setting true", "", "true", "--- VALUE READ WHOLE: "},
+        {"verified by default", "", nullptr, "--- VALUE READ WHOLE: ", 0},
+        {"--no-verify", "--no-verify ", nullptr, "--- VALUE MAY BE CUT: ", 1},
+        {"setting false", "", "false", "--- VALUE MAY BE CUT: ", 1},
+        {"setting true", "", "true", "--- VALUE READ WHOLE: ", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +173,14 @@ TEST_F(Batch, VerificationCanBeTurnedOff)
             WriteFile(config / "CineFiler/CFConvert.ini", std::string("[General]\nVerifyWithSecondReader=") + c.setting + "\n");
         }
         const Outcome run = Run(std::string(c.arguments) + "--overwrite=yes bigmemo.mdb");
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 1) {
+            EXPECT_NE(run.err.find("Values changed: 1 of the values stored in the new files differ from the v1 "
+                                   "data or may be cut; each is listed in the conversion log (" +
+                                   (work / "Convert.log") + ")."),
+                      std::string::npos)
+                << run.err;
+        }
         const auto log = SplitLines(ReadFile(work / "Convert.log"));
         ASSERT_GE(log.size(), 5u);
         EXPECT_EQ(log[0].rfind("*** Procedure Started ", 0), 0u) << "the opening lines are the same either way";

@@ -12,6 +12,11 @@
 
 namespace {
 
+bool KeepWaiting()
+{
+    return true;
+}
+
 const std::string kSeparator(50, '+');
 
 TEST(ConversionLog, BlocksAreSeparatedOnlyWhenTheLogHoldsText)
@@ -33,7 +38,7 @@ TEST(ConversionLog, BlocksAreSeparatedOnlyWhenTheLogHoldsText)
         if (c.existing)
             WriteFile(LogPath(work.Path()), c.before);
         ConversionLog log;
-        ASSERT_TRUE(log.Open(work.Path()));
+        ASSERT_TRUE(log.Open(work.Path(), KeepWaiting));
         log.WriteOpening("/data/");
         log.WriteLine(ConvertedLine("/old/Movies.mdb", 1234));
         log.WriteLine(NotOverwrittenLine("/old/Kids.mdb"));
@@ -83,7 +88,7 @@ TEST(ConversionLog, LineBreaksInsideATextCannotSplitALine)
 {
     TempFolder work;
     ConversionLog log;
-    ASSERT_TRUE(log.Open(work.Path()));
+    ASSERT_TRUE(log.Open(work.Path(), KeepWaiting));
     log.WriteLine(ConvertedLine("/v1/odd\r\nname.TXT", 2));
     log.Close();
     EXPECT_EQ(ReadFile(LogPath(work.Path())), "--- Converted filename: /v1/odd  name.TXT [2 records]\r\n");
@@ -93,8 +98,10 @@ TEST(ConversionLog, OneRunWritesAtATimeAndEveryLineLandsAtTheEnd)
 {
     TempFolder work;
     ConversionLog first, second;
-    ASSERT_TRUE(first.Open(work.Path()));
-    EXPECT_FALSE(second.Open(work.Path())) << "another run holds the log";
+    ASSERT_TRUE(first.Open(work.Path(), KeepWaiting));
+    int waits = 0;
+    EXPECT_FALSE(second.Open(work.Path(), [&] { return ++waits < 3; })) << "another run holds the log";
+    EXPECT_EQ(waits, 3) << "it waited until told to give up";
     first.WriteLine("a");
     // A viewer that appends (or anything else that grows the file) is never overwritten.
     {
@@ -106,7 +113,7 @@ TEST(ConversionLog, OneRunWritesAtATimeAndEveryLineLandsAtTheEnd)
     first.Close();
     EXPECT_TRUE(first.WriteError().empty());
     EXPECT_EQ(ReadFile(LogPath(work.Path())), "a\r\nappended elsewhere\r\nb\r\n");
-    ASSERT_TRUE(second.Open(work.Path())) << "the lock goes with the run";
+    ASSERT_TRUE(second.Open(work.Path(), KeepWaiting)) << "the lock goes with the run";
     second.Close();
 }
 
@@ -115,7 +122,7 @@ TEST(ConversionLog, WritesThatFailAreRemembered)
     TempFolder work;
     std::filesystem::create_symlink("/dev/full", LogPath(work.Path()));
     ConversionLog log;
-    ASSERT_TRUE(log.Open(work.Path()));
+    ASSERT_TRUE(log.Open(work.Path(), KeepWaiting));
     log.WriteOpening("/data/");
     log.Close();
     EXPECT_EQ(log.WriteError(), "No space left on device");
@@ -130,7 +137,7 @@ TEST(ConversionLog, FifoWithoutReaderFailsAtOnce)
     TempFolder work;
     ASSERT_EQ(mkfifo(LogPath(work.Path()).c_str(), 0600), 0);
     ConversionLog log;
-    EXPECT_FALSE(log.Open(work.Path())); // instead of waiting for a reader forever
+    EXPECT_FALSE(log.Open(work.Path(), KeepWaiting)); // instead of waiting for a reader forever
 }
 
 TEST(ConversionLog, FolderNamedLikeTheLogCannotBeOpened)
@@ -138,7 +145,7 @@ TEST(ConversionLog, FolderNamedLikeTheLogCannotBeOpened)
     TempFolder work;
     std::filesystem::create_directory(LogPath(work.Path()));
     ConversionLog log;
-    EXPECT_FALSE(log.Open(work.Path()));
+    EXPECT_FALSE(log.Open(work.Path(), KeepWaiting));
     EXPECT_EQ(LogNotOpenedText(work.Path()),
               "Unable to create '" + work.Path() + "/Convert.log' file...\r\n\r\nPlease investigate and try again.");
     EXPECT_EQ(LogPath(""), "/Convert.log"); // the root folder as working folder

@@ -209,7 +209,8 @@ TEST_F(CsvConversion, FilesThatCannotBeConvertedAreReportedAndTheRunGoesOn)
                                          " - does not appear to be a valid CineFiler CSV file. (All v1 CSV files "
                                          "have the data field names recorded in the first line.)\r\n\r\nSkipping "
                                          "this file.");
-    EXPECT_EQ(host.messages[3].text, "Unable to open '" + missing + "' and read it's data.\r\n\r\nClick OK to continue.");
+    EXPECT_EQ(host.messages[3].text, "Unable to open '" + missing +
+                                         "' and read it's data.\r\n\r\nIt no longer exists.\r\n\r\nClick OK to continue.");
     EXPECT_EQ(host.messages[0].icon, MessageIcon::Information);
     EXPECT_EQ(host.messages[3].icon, MessageIcon::Warning);
     EXPECT_EQ(FileLines(), (std::vector<std::string>{
@@ -384,7 +385,7 @@ TEST_F(CsvConversion, SourceThatChangesWhileReadIsNotConverted)
         EXPECT_FALSE(fs::exists(work / "data/big.cdb"));
     }
     EXPECT_EQ(FileLines(), std::vector<std::string>(3, "--- CONVERSION FAILED for filename: " + source +
-                                                           " [unable to open file for reading]"));
+                                                           " [file changed while it was read]"));
 }
 
 TEST_F(CsvConversion, FailedVersionCommitEndsTheRun)

@@ -148,10 +148,11 @@ TEST_F(DamagedMdb, DamageTheDriversTextHidesStopsTheFile)
         WriteFile(work / "catalog.mdb", c.bytes);
         const BatchOutcome run = Run("--suffix=yes --overwrite=yes catalog.mdb");
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::string("Error reading the v1 data file...: >>> ") + c.reason), std::string::npos)
+            << run.err;
         EXPECT_EQ(ReadFile(work / "Data/catalog.cdb"), "the earlier conversion");
         EXPECT_EQ(LastRunLines()[0],
-                  "--- PROBLEM ENCOUNTERED: " + (work / "catalog.mdb") + " [Error writing data to the new file]");
+                  "--- PROBLEM ENCOUNTERED: " + (work / "catalog.mdb") + " [Error reading the v1 data file]");
     }
     // The sound file converts as ever.
     CopyFile(Fixture("catalog.mdb"), work / "catalog.mdb");

@@ -5,14 +5,17 @@
 #include "conversion_log.h"
 #include "odbc_source.h"
 #include "test_support.h"
+#include "v2_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -78,7 +81,7 @@ TEST_F(Integrity, ASecondConversionWaitsForTheDataSourceAndSaysSo)
 {
     CopyFile(Fixture("numvolume.mdb"), work / "n.mdb");
     MdbSourceLock held; // another conversion (this test) has the data source
-    ASSERT_TRUE(held.Acquire(nullptr));
+    ASSERT_TRUE(held.Acquire([] { return true; }));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) { // the batch program on a terminal, as script(1) gives it one
@@ -105,23 +108,39 @@ TEST_F(Integrity, ASecondConversionWaitsForTheDataSourceAndSaysSo)
 
 TEST_F(Integrity, PathTheConfigurationCannotHoldWholeIsNotOpened)
 {
-    // A source path of about 1,100 bytes; unixODBC keeps 999 of them. A decoy
-    // stands where the cut path leads.
-    std::string folder = work.Path();
-    while (folder.size() < 900)
-        folder += "/" + std::string(100, 'd');
-    fs::create_directories(folder);
-    const std::string source = folder + "/" + std::string(200, 'n') + ".mdb";
-    CopyFile(Fixture("numvolume.mdb"), source);
-    CopyFile(Fixture("catalog.mdb"), source.substr(0, 999));
-    const BatchOutcome run = Run("--suffix=yes '" + source + "'");
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("Error: Can't open the v1 data file:  " + std::string(200, 'n') + ".mdb\n\nThe ODBC "
-                           "configuration cannot hold its path: longer than 999 bytes"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- NOT CONVERTED: " + source + " [Can't open the v1 data file]"}));
-    EXPECT_FALSE(fs::exists(work / ("data/" + std::string(200, 'n') + ".cdb")));
+    // unixODBC reads back 999 characters of the line "Database=<path>": a path
+    // of 990 bytes converts, one of 991 (or about 1,100) is refused before a
+    // decoy where the cut path leads could be reached.
+    for (const std::size_t length : {std::size_t{990}, std::size_t{991}, std::size_t{1100}}) {
+        SCOPED_TRACE(length);
+        std::string folder = work.Path();
+        while (folder.size() < length - 200)
+            folder += "/" + std::string(100, 'd');
+        fs::create_directories(folder);
+        const std::string name = std::string(length - folder.size() - 5, 'n') + ".mdb";
+        const std::string source = folder + "/" + name;
+        ASSERT_EQ(source.size(), length);
+        CopyFile(Fixture("numvolume.mdb"), source);
+        if (length > 999)
+            CopyFile(Fixture("catalog.mdb"), source.substr(0, 999));
+        fs::remove(work / "Convert.log");
+        const BatchOutcome run = Run("--suffix=yes '" + source + "'");
+        if (length == 990) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(QueryRows(work / ("data/" + TargetName(name)), "SELECT count(*) FROM Recordings"),
+                      (Rows{{"int:2"}}));
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("Error: Can't open the v1 data file:  " + name +
+                               "\n\nIts path is too long for the ODBC configuration: " + std::to_string(length) +
+                               " bytes, and unixODBC reads back 990 at the most."),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(FileLines(),
+                  (std::vector<std::string>{"--- NOT CONVERTED: " + source + " [Can't open the v1 data file]"}));
+        EXPECT_FALSE(fs::exists(work / ("data/" + TargetName(name))));
+    }
 }
 
 TEST_F(Integrity, WhateverStandsAtTheTargetPathIsTheUsers)
@@ -178,16 +197,28 @@ TEST_F(Integrity, LongSourceNameFitsItsTemporaryFile)
 TEST_F(Integrity, LogThatIsHeldOrCannotBeWrittenIsReported)
 {
     CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
-    // Another run (this test's process) holds the log: this one converts nothing.
+    // Another run (this test's process) holds the log: the batch program waits
+    // for it, says so without a terminal too, and then appends its own block.
     ConversionLog held;
-    ASSERT_TRUE(held.Open(work.Path()));
-    BatchOutcome run = Run("--csv --suffix=yes catalog.TXT");
-    held.Close();
-    EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_NE(run.err.find("Aborting procedure: Unable to create '" + (work / "Convert.log") + "' file..."),
-              std::string::npos)
-        << run.err;
+    ASSERT_TRUE(held.Open(work.Path(), [] { return true; }));
+    held.WriteLine("the other run's line");
+    BatchOutcome run{};
+    std::thread runner([&] { run = Run("--csv --suffix=yes catalog.TXT"); });
+    const std::string waiting = "Waiting for another conversion to finish with the conversion log...";
+    for (int i = 0; i < 200 && ReadFile(config / "batch.err").find(waiting) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(ReadFile(config / "batch.err").find(waiting), std::string::npos);
     EXPECT_FALSE(fs::exists(work / "data/catalog.cdb"));
+    held.WriteLine("the other run's last line");
+    held.Close();
+    runner.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto log = SplitLines(ReadFile(work / "Convert.log"));
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
+              (std::vector<std::string>{"the other run's line", "the other run's last line",
+                                        "++++++++++++++++++++++++++++++++++++++++++++++++++", " "}));
+    EXPECT_TRUE(fs::exists(work / "data/catalog.cdb"));
 
     // A log on a device that takes no byte: the run converts and says what was lost.
     fs::remove(work / "Convert.log");

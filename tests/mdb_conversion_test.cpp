@@ -227,9 +227,9 @@ TEST_F(MdbConversion, ReadersThatDisagreeStopTheFile)
     WriteFile(source, ReadFile(Fixture("catalog.mdb")).substr(0, 114688));
     values.verifyWithSecondReader = true;
     ASSERT_TRUE(Run({source}));
-    ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Error saving data to the new file..."}));
+    ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Error reading the v1 data file..."}));
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
-                                                     " [Error writing data to the new file]"}));
+                                                     " [Error reading the v1 data file]"}));
 
     // A second reader that delivers other values than the driver: a copy of the
     // batch program finds, beside its own folder, a reader that reads another file.
@@ -244,7 +244,8 @@ TEST_F(MdbConversion, ReadersThatDisagreeStopTheFile)
     } cases[] = {
         {"exec '" + SecondReaderProgram() + "' '" + Fixture("numvolume.mdb") + "'",
          ">>> The two readers of the v1 data file differ in row 1 (in the table's order), column \"Video Title\": the "
-         "driver delivered 14 bytes, the second reader 8 bytes."},
+         "driver delivered 14 bytes, the second reader 8 bytes; they first differ at byte 1. Was the file changed "
+         "while it was read?"},
         {"kill -SEGV $$", ">>> The second reader ended with signal 11 while it read the v1 data file."},
     };
     for (const Case &c : cases) {
@@ -254,7 +255,7 @@ TEST_F(MdbConversion, ReadersThatDisagreeStopTheFile)
         const std::string command = "cd '" + work.Path() + "' && prog/bin/cfconvert-batch --suffix=yes --target data '" +
                                     catalog + "' </dev/null >/dev/null 2>'" + (work / "err") + "'";
         EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
-        EXPECT_NE(ReadFile(work / "err").find("Error saving data to the new file...: " + c.said), std::string::npos)
+        EXPECT_NE(ReadFile(work / "err").find("Error reading the v1 data file...: " + c.said), std::string::npos)
             << ReadFile(work / "err");
     }
     EXPECT_FALSE(fs::exists(work / "data/catalog.cdb"));
@@ -287,8 +288,8 @@ TEST_F(MdbConversion, FolderRunReportsEachFileAndGoesOn)
                                      "file.  (It does not contain the correct number of data fields.) Skipping this "
                                      "file.");
     EXPECT_EQ(host.messages[3].text, "Query failed for the v1 data file (NoTable.mdb)");
-    EXPECT_EQ(host.messages[4].text, "Can't open the v1 data file:  Broken.mdb\r\n\r\nUnable to locate database " +
-                                         broken); // the driver's reason
+    EXPECT_EQ(host.messages[4].text,
+              "Can't open the v1 data file:  Broken.mdb\r\n\r\nIt is not a valid v1 (Access) data file.");
     EXPECT_EQ(host.messages[4].icon, MessageIcon::Error);
     EXPECT_EQ(FileLines(), (std::vector<std::string>{
                                "--- Converted filename: " + a + " [0 records]",
@@ -400,7 +401,7 @@ TEST_F(MdbConversion, FileReadInPartIsNotConverted)
     host.overwriteAnswers = {true};
     values.verifyWithSecondReader = false;
     ASSERT_TRUE(Run({source}));
-    ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?", "Error saving data to the new file..."}))
+    ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?", "Error reading the v1 data file..."}))
         << "no suffix question for a file that is not converted";
     const std::string &text = host.messages[1].text;
     EXPECT_EQ(text.rfind(">>> The v1 data file could not be read completely: 16 rows counted, the driver reported a "
@@ -414,7 +415,7 @@ TEST_F(MdbConversion, FileReadInPartIsNotConverted)
               std::string::npos)
         << text;
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
-                                                     " [Error writing data to the new file]"}));
+                                                     " [Error reading the v1 data file]"}));
     EXPECT_EQ(ReadFile(work / "data/cut.cdb"), "the user's old file");
     EXPECT_TRUE(host.convertedLines.empty());
 }

@@ -73,9 +73,9 @@ TEST_F(OdbcSource, RegistrationIsWrittenOverwrittenAndKeepsThePasswordOut)
 TEST_F(OdbcSource, PathsTheConfigurationCannotHoldAreRefused)
 {
     for (const std::string &path : {std::string("/v1/a;b.mdb"), std::string("/v1/a\nb.mdb"), std::string(),
-                                     "/" + std::string(kOdbcValueLimit, 'x')})
-        EXPECT_FALSE(MdbPathCanBeRegistered(path)) << path.size();
-    EXPECT_TRUE(MdbPathCanBeRegistered("/" + std::string(kOdbcValueLimit - 1, 'x')));
+                                     "/" + std::string(kMdbPathLimit, 'x')})
+        EXPECT_NE(MdbPathProblem(path), "") << path.size();
+    EXPECT_EQ(MdbPathProblem("/" + std::string(kMdbPathLimit - 1, 'x')), "");
 }
 
 TEST_F(OdbcSource, UnknownDriverIsRefused)

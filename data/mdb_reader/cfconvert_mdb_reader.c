@@ -185,6 +185,11 @@ static int memoBytes(const unsigned char *field, size_t size, const char *column
         }
         return append(out, field + MEMO_HEADER, length);
     }
+    // Writers keep an empty memo inline: pages that hold nothing are zeroed bytes.
+    if (length == 0) {
+        damaged("a memo of column \"%s\" declares no bytes in memo pages.", column);
+        return 0;
+    }
     if (head & MEMO_ONE_ROW) {
         if (!lvalRow(pointer >> 8, pointer & 0xff, column, &bytes, &got))
             return 0;
@@ -194,16 +199,13 @@ static int memoBytes(const unsigned char *field, size_t size, const char *column
         }
         return append(out, bytes, length);
     }
-    // A chain of LVAL rows, each starting with the pointer to the next.
-    if (!reserve(out, length))
+    // A chain of LVAL rows, each starting with the pointer to the next; the
+    // file holds the bytes it declares, or the chain ends early below.
+    if (!reserve(out, length < g_pages * g_pageSize ? length : g_pages * g_pageSize))
         return 0;
     size_t left = length;
-    // A chain can hold each row of the file once at the most; one that loops ends here.
-    for (uint64_t rows = 0; left > 0; ++rows) {
-        if (rows > g_pages * 256) {
-            damaged("a memo of column \"%s\" runs in a circle through its pages.", column);
-            return 0;
-        }
+    // Each piece holds bytes, so a chain that loops runs out of declared length.
+    while (left > 0) {
         if (pointer == 0) {
             damaged("a memo of column \"%s\" declares %zu bytes and its pages hold %zu.", column, length,
                     length - left);
@@ -211,8 +213,9 @@ static int memoBytes(const unsigned char *field, size_t size, const char *column
         }
         if (!lvalRow(pointer >> 8, pointer & 0xff, column, &bytes, &got))
             return 0;
-        if (got < 4 || got - 4 > left) {
-            damaged("a memo of column \"%s\" declares %zu bytes and its pages hold more.", column, length);
+        if (got <= 4 || got - 4 > left) {
+            damaged("a memo of column \"%s\" declares %zu bytes and its pages hold %s.", column, length,
+                    got <= 4 ? "an empty piece" : "more");
             return 0;
         }
         pointer = le32(bytes);
@@ -404,7 +407,9 @@ int main(int argc, char **argv)
             if (bound[c]) {
                 const uint32_t length = boundLengths[c] > 0 ? (uint32_t)boundLengths[c] : 0;
                 ok = append(&text, bound[c], length);
-            } else if (fields[c].is_null || fields[c].siz <= 0) {
+            } else if (!fields[c].is_null && fields[c].siz < 0) {
+                damaged("the value of column \"%s\" ends before it starts.", column->name);
+            } else if (fields[c].is_null || fields[c].siz == 0) {
                 // NULL, and empty text, which the driver reads as NULL too
             } else if (column->col_type == MDB_MEMO) {
                 raw.size = 0;
