@@ -191,22 +191,34 @@ bool PendingV2File::Create(const std::string &targetPath, bool replace)
         error_ = "Couldn't replace '" + targetPath + "': it is a folder or leads to one";
         return false;
     }
-    std::string folder, name = FileNameOf(targetPath);
-    if (name.size() < targetPath.size())
-        folder = targetPath.substr(0, targetPath.size() - name.size());
+    std::string folder;
+    const std::size_t targetNameSize = FileNameOf(targetPath).size();
+    if (targetNameSize < targetPath.size())
+        folder = targetPath.substr(0, targetPath.size() - targetNameSize);
+    const std::string shownFolder = folder.empty() ? "." : folder;
+    // Held to remove the temporary file even when the folder is moved meanwhile.
+    folderFd_ = open(shownFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int folderErrno = errno;
     removeStaleTemporaries(folder);
-    std::string temp;
+    std::string name;
     struct stat info;
     do
-        temp = folder + kTempPrefix + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".tmp";
-    while (lstat(temp.c_str(), &info) == 0);
-    db_ = SqliteCreate(temp, false);
+        name = kTempPrefix + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".tmp";
+    while (lstat((folder + name).c_str(), &info) == 0);
+    db_ = SqliteCreate(folder + name, false);
     if (!db_) {
+        // The engine names no cause; the folder's state does.
         error_ = SqliteStatus();
+        if (folderFd_ < 0)
+            error_ += " (" + shownFolder + ": " + std::strerror(folderErrno) + ")";
+        else if (access(shownFolder.c_str(), W_OK | X_OK) != 0)
+            error_ += " (" + shownFolder + ": " + std::strerror(errno) + ")";
+        Discard();
         return false;
     }
     targetPath_ = targetPath;
-    tempPath_ = temp;
+    tempPath_ = folder + name;
+    tempName_ = name;
     replace_ = replace;
     return true;
 }
@@ -230,6 +242,8 @@ bool PendingV2File::Publish()
                      : "Couldn't put the new file in place of '" + targetPath_ + "': " + std::strerror(errno);
     } else {
         tempPath_.clear();
+        tempName_.clear();
+        Discard(); // closes the folder
         syncFolderOf(targetPath_);
         return true;
     }
@@ -241,9 +255,13 @@ void PendingV2File::Discard()
     if (db_)
         SqliteClose(db_);
     db_ = nullptr;
-    if (!tempPath_.empty()) {
-        unlink(tempPath_.c_str());
-        unlink((tempPath_ + "-journal").c_str()); // a failed write can leave it behind
+    if (!tempName_.empty() && folderFd_ >= 0) {
+        unlinkat(folderFd_, tempName_.c_str(), 0);
+        unlinkat(folderFd_, (tempName_ + "-journal").c_str(), 0); // a failed write can leave it behind
     }
     tempPath_.clear();
+    tempName_.clear();
+    if (folderFd_ >= 0)
+        close(folderFd_);
+    folderFd_ = -1;
 }

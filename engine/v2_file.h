@@ -79,8 +79,9 @@ bool IsRegularFile(const std::string &path);
 ** folder (".cfconvert-<process id>-<n>.tmp") and put in place of the target
 ** only when it is complete, so that a conversion that fails never costs the
 ** user what stood there. Destroying it before Publish closes and removes the
-** temporary file; one left by a killed run is removed by the next Create in
-** the same folder.
+** temporary file (through the folder as it was opened, so also when the folder
+** was moved meanwhile); one left by a killed run is removed by the next Create
+** in the same folder.
 */
 class PendingV2File {
 public:
@@ -92,8 +93,9 @@ public:
     /* Creates the temporary database for `targetPath`. `replace` says whether
        Publish may replace an entry at the target path (the user agreed); without
        it Publish never replaces anything. False with the reason in Error() (a
-       target path that leads to a folder included); nothing at the target path
-       is touched. */
+       target path that leads to a folder included; the engine's message gets
+       the target folder's own cause, such as "Permission denied"); nothing at
+       the target path is touched. */
     bool Create(const std::string &targetPath, bool replace);
 
     /* The open database, or nullptr. */
@@ -113,6 +115,8 @@ public:
 private:
     std::string targetPath_; /* where the finished file goes */
     std::string tempPath_;   /* where it is built */
+    std::string tempName_;   /* its name in the target folder */
+    int folderFd_ = -1;      /* the target folder, from Create until the file is placed or discarded */
     bool replace_ = false;   /* Publish may replace an entry at the target path */
     SqliteDb db_ = nullptr;  /* open while building */
     std::string error_;      /* reason of a failed Create or Publish */

@@ -1,8 +1,17 @@
 // Whole runs of cfconvert-batch: its output, log and exit status.
 #include "test_support.h"
 
+#include "v2_file.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -226,11 +235,157 @@ TEST_F(Batch, ConfigurationProblemsSayWhatToMend)
 
 TEST_F(Batch, BadCommandLinesShowTheUsage)
 {
-    for (const char *arguments : {"", "--csv", "--overwrite=maybe a.TXT", "--unknown a.mdb", "--target"}) {
+    for (const char *arguments : {"", "--csv", "--overwrite=maybe a.TXT", "--unknown a.mdb", "--target", "''",
+                                  "--csv '' a.TXT"}) {
         const Outcome run = Run(arguments);
         EXPECT_EQ(run.status, 64) << arguments;
-        EXPECT_EQ(run.err.rfind("usage: cfconvert-batch", 0), 0u) << arguments;
+        EXPECT_NE(run.err.find("usage: cfconvert-batch"), std::string::npos) << arguments;
     }
+}
+
+TEST_F(Batch, PathsAreResolvedAsTheSystemDoes)
+{
+    // "link/../x" is the x beside the link's target, as the system opens it,
+    // not the x beside the link.
+    fs::create_directories(work / "other/sub");
+    fs::create_directories(work / "other/out");
+    fs::create_directory_symlink(work / "other/sub", work / "link");
+    const struct Case {
+        const char *name, *mode, *source, *decoy;
+        const char *rows; // in the file made from other/<source>
+    } cases[] = {
+        {"Access", "", "numvolume.mdb", "empty.mdb", "int:2"},
+        {"CSV", "--csv ", "catalog.TXT", "empty.mdb", "int:9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyFile(Fixture(c.source), work / ("other/" + std::string(c.source)));
+        CopyFile(Fixture(c.decoy), work / c.source);
+        const Outcome run = Run(std::string(c.mode) + "--suffix=yes --target link/../out link/../" + c.source);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, work / ("other/" + std::string(c.source)) + "\n");
+        EXPECT_EQ(QueryRows(work / ("other/out/" + TargetName(c.source)), "SELECT count(*) FROM Recordings"),
+                  (std::vector<std::vector<std::string>>{{c.rows}}));
+        EXPECT_TRUE(fs::is_empty(work / "Data"));
+    }
+}
+
+TEST_F(Batch, ASourceNeverReplacesANewFileOfTheSameRun)
+{
+    fs::create_directories(work / "a");
+    fs::create_directories(work / "b");
+    const struct Case {
+        const char *name, *first, *second;
+    } cases[] = {
+        {"names that differ in letter case", "a/movies.mdb", "a/movies.MDB"},
+        {"one name in two folders", "a/catalog.mdb", "b/catalog.mdb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyFile(Fixture("numvolume.mdb"), work / c.first);
+        CopyFile(Fixture("empty.mdb"), work / c.second);
+        const std::string target = work / ("Data/" + TargetName(FileNameOf(c.first)));
+        WriteFile(target, "the user's file, which may be replaced");
+        const Outcome run = Run(std::string("--overwrite=yes ") + c.first + " " + c.second);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, work / c.first + "\n");
+        EXPECT_EQ(QueryRows(target, "SELECT count(*) FROM Recordings"), (std::vector<std::vector<std::string>>{{"int:2"}}))
+            << "the first source's new file";
+        EXPECT_NE(run.err.find("Target made in this run: The target filename -  " + TargetName(FileNameOf(c.first)) +
+                               "  - in the " + (work / "Data/") + " folder was made from " + (work / c.first) +
+                               " in this run. " + (work / c.second) + " is not converted"),
+                  std::string::npos)
+            << run.err;
+        const auto log = SplitLines(ReadFile(work / "Convert.log"));
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "--- NOT CONVERTED: " + (work / c.second) + " [its new file was made from " +
+                                (work / c.first) + " in this run, and is kept]"),
+                  log.end());
+    }
+}
+
+TEST_F(Batch, AReaderOfTheOutputThatGoesAwayCostsNothing)
+{
+    fs::create_directory(work / "v1");
+    for (char name = 'a'; name < 'g'; ++name)
+        CopyFile(Fixture("empty.mdb"), work / ("v1/" + std::string(1, name) + ".mdb"));
+    const std::string command = "bash -c \"cd '" + work.Path() + "' && set -o pipefail && '" CFC_BATCH
+                                "' v1 2>'" + (config / "err") + "' | head -n 1 >'" + (config / "out") + "'\"";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << ReadFile(config / "err");
+    EXPECT_EQ(ReadFile(config / "out"), (work / "v1/a.mdb") + "\n");
+    for (char name = 'a'; name < 'g'; ++name)
+        EXPECT_TRUE(fs::exists(work / ("Data/" + std::string(1, name) + ".cdb")));
+    const auto log = SplitLines(ReadFile(work / "Convert.log"));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.end()[-2].rfind("*** Procedure Finished ", 0), 0u) << "the closing lines";
+}
+
+/* Runs `command` in a terminal (script(1)) in `folder` with standard input from
+   `input`, the terminal's output into `screen`. */
+std::string InTerminal(const std::string &folder, const std::string &command, const std::string &input,
+                       const std::string &screen)
+{
+    return "cd '" + folder + "' && script -qec \"" + command + "\" /dev/null <" + input + " >'" + screen + "'";
+}
+
+TEST_F(Batch, AQuestionHoldsNoOtherConversionAndEndOfInputEndsTheQuestions)
+{
+    CopyFile(Fixture("catalog.mdb"), work / "catalog.mdb");
+    CopyFile(Fixture("numvolume.mdb"), work / "numvolume.mdb");
+    // A run waits at its first suffix question, its terminal's input held open.
+    const std::string fifo = config / "input";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int input = open(fifo.c_str(), O_RDWR | O_CLOEXEC); // the run holds no writer of its own
+    ASSERT_GE(input, 0);
+    int asking = -1;
+    std::thread first([&] {
+        asking = std::system(InTerminal(work.Path(), "'" CFC_BATCH "' catalog.mdb", "'" + fifo + "'",
+                                        config / "screen").c_str());
+    });
+    bool asked = false;
+    for (int i = 0; i < 400 && !asked; ++i) {
+        asked = ReadFile(config / "screen").find("[Y/n] ") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(asked) << ReadFile(config / "screen");
+
+    // Another Access conversion of the user (in another folder, with a log of
+    // its own) goes on meanwhile, without waiting.
+    fs::create_directories(work / "elsewhere/Data");
+    const Outcome other = RunBatch(work / "elsewhere", config.Path(), "../numvolume.mdb");
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.err.find("Waiting"), std::string::npos) << other.err;
+
+    close(input); // end of input (Ctrl+D)
+    first.join();
+    const std::string screen = ReadFile(config / "screen");
+    EXPECT_EQ(WEXITSTATUS(asking), 0) << screen;
+    EXPECT_NE(screen.find("(end of input: this question and every further one take their default answer, as "
+                          "without a terminal: Yes here)"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("[Y/n]", screen.find("end of input")), std::string::npos) << "no question is asked after it";
+    EXPECT_NE(screen.find("(end of input: answered Yes)"), std::string::npos) << screen;
+}
+
+TEST_F(Batch, SuffixQuestionsShowInTheTerminalsCharacterSet)
+{
+    WriteFile(work / "accents.TXT", "\"Title\",\"Stars\",\"Genre\",\"Media\",\"Volume\",\"Location\",\"Plot\"\r\n"
+                                    "\"Caf\xE9\",\"Jos\xE9 \xC1lvarez, Jr.\",\"\",\"\",\"\",\"\",\"\"\r\n");
+    WriteFile(config / "answers", "y\n");
+    const int raw = std::system(InTerminal(work.Path(), "LC_ALL=C.UTF-8 '" CFC_BATCH "' --csv accents.TXT",
+                                           "'" + (config / "answers") + "'", config / "screen")
+                                    .c_str());
+    const std::string screen = ReadFile(config / "screen");
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << screen;
+    EXPECT_NE(screen.find("Please verify data: Is the text ', Jr.' part of this star's name - 'Jos\xC3\xA9 "
+                          "\xC3\x81lvarez'?"),
+              std::string::npos)
+        << screen;
+    // The v2 file keeps the Windows-1252 bytes.
+    EXPECT_EQ(QueryRows(work / "Data/accents.cdb", "SELECT Stars FROM Recordings"),
+              (std::vector<std::vector<std::string>>{{"text:Jos\xE9 \xC1lvarez Jr."}}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "sqlite_binding.h"
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -73,6 +74,16 @@ TEST_F(Faults, TargetFolderRemovedInMidRun)
     EXPECT_EQ(ReadFile(source), bytes);
 }
 
+TEST_F(Faults, TargetFolderMovedInMidRunKeepsNoTemporaryFile)
+{
+    const std::string source = Source("a.TXT", Export(2000));
+    host.SetItems({source});
+    host.fault = [&] { fs::rename(work / "data", work / "moved"); };
+    EXPECT_TRUE(ConvertCsvFiles(values, host));
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Error saving data to the new file..."}));
+    EXPECT_TRUE(fs::is_empty(work / "moved")) << "the temporary file and its journal were removed where they went";
+}
+
 TEST_F(Faults, SourceDeletedBetweenListingAndRun)
 {
     TempFolder odbc;
@@ -85,10 +96,70 @@ TEST_F(Faults, SourceDeletedBetweenListingAndRun)
     host.overwriteAnswers = {true};
     EXPECT_TRUE(ConvertMdbFiles(values, host));
     EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?", "Error", "Invalid file"}));
+    EXPECT_EQ(host.messages[1].text, "Can't open the v1 data file:  gone.mdb\r\n\r\nIt no longer exists.");
     EXPECT_EQ(ReadFile(work / "data/gone.cdb"), "old");
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- NOT CONVERTED: " + (work / "v1/gone.mdb") +
                                                      " [Can't open the v1 data file]"}));
     OdbcShutdown();
+}
+
+/* Starts cfconvert-batch with `arguments` in `folder`, its standard error into
+   `errorFile`, and returns once it builds its new file in `target` (the engine's
+   journal is there then). -1 when it did not get that far. */
+pid_t StartBatchUntilBuilding(const std::string &folder, const std::vector<std::string> &arguments,
+                              const std::string &errorFile, const std::string &target)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(127);
+        const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        std::vector<char *> argv{const_cast<char *>(CFC_BATCH)};
+        for (const std::string &argument : arguments)
+            argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(CFC_BATCH, argv.data());
+        _exit(127);
+    }
+    for (int i = 0; child > 0 && i < 5000; ++i) {
+        for (const auto &entry : fs::directory_iterator(target)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".cfconvert-", 0) == 0 && name.find("-journal") != std::string::npos)
+                return child;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
+TEST_F(Faults, InterruptedRunEndsProperly)
+{
+    const std::string bytes = Export(60000);
+    const std::string source = Source("big.TXT", bytes);
+    const std::string other = Source("other.TXT", Export(3));
+    WriteFile(work / "data/big.cdb", "old big");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        fs::remove(work / "Convert.log");
+        const pid_t child = StartBatchUntilBuilding(work.Path(), {"--csv", "--overwrite=yes", source, other},
+                                                    work / "err", work / "data");
+        ASSERT_GT(child, 0);
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "it ended by itself";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(ReadFile(work / "data/big.cdb"), "old big");
+        EXPECT_EQ(std::distance(fs::directory_iterator(work / "data"), {}), 1) << "no temporary file is left";
+        const auto log = LogLines();
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log.end()[-3], "--- NOT CONVERTED: " + source + " [Interrupted]");
+        EXPECT_EQ(log.end()[-2].rfind("*** Procedure Finished ", 0), 0u) << "the closing lines";
+        EXPECT_FALSE(fs::exists(work / "data/other.cdb")) << "no further file is started";
+    }
 }
 
 TEST_F(Faults, KilledRunLeavesNothingAtTheTargetAndTheNextRunWorks)

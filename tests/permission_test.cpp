@@ -50,12 +50,25 @@ TEST_F(Permissions, ReadOnlyFoldersStopTheRunWithTheirMessages)
     host.SetItems({folder / "a.TXT"});
     EXPECT_FALSE(ConvertCsvFiles(values, host));
     ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Unable to create new data file"}));
+    // The engine's message, and the folder's own cause after it.
     EXPECT_EQ(host.messages[0].text, "Error encountered trying to create v2 data file - " + (folder / "data/a.cdb") +
-                                         "...\r\nunable to open database file\r\n\r\nTerminating current conversion "
+                                         "...\r\nunable to open database file (" + (folder / "data/") +
+                                         ": Permission denied)\r\n\r\nTerminating current conversion "
                                          "process ... please investigate error and try again.");
     EXPECT_EQ(SplitLines(ReadFile(folder / "work/Convert.log")).back(),
               "--- NOT CONVERTED: " + (folder / "a.TXT") + " [Unable to create new data file]");
     EXPECT_TRUE(fs::is_empty(folder / "data"));
+
+    // A target folder that is gone.
+    values.targetFolder = folder / "gone/";
+    host = RecordingHost{};
+    host.SetItems({folder / "a.TXT"});
+    EXPECT_FALSE(ConvertCsvFiles(values, host));
+    EXPECT_NE(host.messages.at(0).text.find("unable to open database file (" + (folder / "gone/") +
+                                            ": No such file or directory)"),
+              std::string::npos)
+        << host.messages[0].text;
+    values.targetFolder = folder / "data/";
 
     chmod((folder / "data").c_str(), 0755);
     fs::remove(folder / "work/Convert.log");
