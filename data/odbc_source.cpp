@@ -5,11 +5,12 @@
 */
 #include "odbc_source.h"
 
+#include "odbc_user_ini.h"
+
 #include "windows1252.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/file.h>
@@ -603,10 +604,7 @@ std::string OdbcLastError()
 
 std::string OdbcUserIniPath()
 {
-    if (const char *ini = std::getenv("ODBCINI"); ini && *ini)
-        return ini;
-    const passwd *account = getpwuid(getuid());
-    return std::string(account && account->pw_dir ? account->pw_dir : "") + "/.odbc.ini";
+    return UserOdbcIniPath();
 }
 
 bool MdbSourceLock::Acquire(const std::function<bool()> &whileWaiting)

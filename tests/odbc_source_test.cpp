@@ -70,6 +70,50 @@ TEST_F(OdbcSource, RegistrationIsWrittenOverwrittenAndKeepsThePasswordOut)
     EXPECT_EQ(RegisteredMdbFile(), files / "second.mdb");
 }
 
+TEST_F(OdbcSource, RegistrationChangesNothingElseOfTheUsersConfiguration)
+{
+    // The user's own configuration, with comments, blank lines, odd spacing,
+    // an older registration with a note in it, and no line end at its end;
+    // kept in a dotfiles folder and reached through a link.
+    const std::string before = "# my data sources\n; kept as they are\n\n[ODBC Data Sources]\nReports = PG\n\n"
+                               "[Reports]\nDriver = PG\n  Database =  /srv/reports  \n\n[LegacyMdb_DSN]\n"
+                               "; my note\nDriver=Old\nDBQ=/old.mdb\n\n[Last]\nkey=value";
+    std::filesystem::create_directory(config / "dotfiles");
+    WriteFile(config / "dotfiles/odbc.ini", before);
+    std::filesystem::remove(config / "odbc.ini");
+    std::filesystem::create_symlink(config / "dotfiles/odbc.ini", config / "odbc.ini");
+
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")));
+    EXPECT_TRUE(std::filesystem::is_symlink(config / "odbc.ini"));
+    EXPECT_EQ(ReadFile(config / "odbc.ini"),
+              "# my data sources\n; kept as they are\n\n[ODBC Data Sources]\nLegacyMdb_DSN=" +
+                  std::string(kAccessDriverName) +
+                  "\nReports = PG\n\n[Reports]\nDriver = PG\n  Database =  /srv/reports  \n\n"
+                  "[LegacyMdb_DSN]\nDriver=" + kAccessDriverName +
+                  "\nServer=LocalMdb\nDescription=Description For LM MDB-ODBC\nDBQ=" + (files / "catalog.mdb") +
+                  "\nDatabase=" + (files / "catalog.mdb") + "\nUID=User$\n; my note\n\n[Last]\nkey=value");
+    EXPECT_EQ(RegisteredMdbFile(), files / "catalog.mdb");
+    // The next registration in this process is read back as written, not as
+    // unixODBC remembered it.
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "empty.mdb")));
+    EXPECT_EQ(RegisteredMdbFile(), files / "empty.mdb");
+    EXPECT_EQ(ReadFile(config / "odbc.ini").find("catalog.mdb"), std::string::npos);
+
+    // A write that fails says why, and leaves the configuration as it was.
+    const std::string registered = ReadFile(config / "odbc.ini");
+    {
+        FileSizeLimit limit(16);
+        EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")));
+    }
+    EXPECT_NE(OdbcLastError().find("the ODBC configuration " + (config / "odbc.ini") +
+                                   " could not be written: File too large"),
+              std::string::npos)
+        << OdbcLastError();
+    EXPECT_EQ(ReadFile(config / "odbc.ini"), registered);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config / "dotfiles"), {}), 1)
+        << "no temporary file is left";
+}
+
 TEST_F(OdbcSource, PathsTheConfigurationCannotHoldAreRefused)
 {
     for (const std::string &path : {std::string("/v1/a;b.mdb"), std::string("/v1/a\nb.mdb"), std::string(),

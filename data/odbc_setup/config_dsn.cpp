@@ -2,18 +2,31 @@
 ** The driver-setup library of the Access data source. unixODBC's
 ** SQLConfigDataSource does not write a data source itself: it loads the Setup
 ** library that odbcinst.ini names for the driver and calls its ConfigDSN. The
-** mdbtools driver ships none, so this one writes the user data source with the
-** installer's own calls, and adds the key mdbtools reads the file from
-** (Database=) beside the standard DBQ=.
+** mdbtools driver ships none, so this one writes the user data source, with
+** the key mdbtools reads the file from (Database=) beside the standard DBQ=.
+**
+** It edits the user's configuration itself instead of through the installer's
+** write calls, which rewrite the whole file and drop the user's comments and
+** blank lines: only the data source's own section and its entry in an
+** existing [ODBC Data Sources] section change, every other byte stays, and the
+** new file replaces the old one at once (a temporary file in the same folder,
+** then a rename). Callers hold the conversion's lock on the configuration.
 **
 ** Usage (odbcinst.ini):
 **     [Microsoft Access Driver (*.mdb)]
 **     Driver = /usr/lib/x86_64-linux-gnu/odbc/libmdbodbc.so
 **     Setup  = /usr/local/lib/cfconvert/libcfconvert_odbcsetup.so
 */
-#include <odbcinst.h>
+#include "odbc_user_ini.h"
 
+#include <odbcinst.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +63,131 @@ bool sameKey(const std::string &a, const char *b)
     return strcasecmp(a.c_str(), b) == 0;
 }
 
+/* The name of a "[name]" section header line (ending kept off); empty for any other line. */
+std::string sectionName(const std::string &line)
+{
+    const std::string text = trimmed(line.substr(0, line.find_last_not_of("\r\n") + 1));
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+        return std::string();
+    return trimmed(text.substr(1, text.size() - 2));
+}
+
+/* The key of a "key = value" line; empty for blank lines, comments and headers. */
+std::string keyOf(const std::string &line)
+{
+    const std::string text = trimmed(line);
+    if (text.empty() || text[0] == '#' || text[0] == ';' || text[0] == '[')
+        return std::string();
+    const std::size_t equals = text.find('=');
+    return equals == std::string::npos ? std::string() : trimmed(text.substr(0, equals));
+}
+
+/* The file's lines, each with its line end. */
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+/*
+** `text` (the user's configuration) with the section of `dsn` replaced by
+** `section` (header and key lines; empty: removed) and the entry of `dsn` in
+** an existing [ODBC Data Sources] section set to `driver` (empty: removed).
+** Key lines of an earlier section of that name go; every other line
+** (comments and blank lines in it included) stays as it is.
+*/
+std::string withDataSource(const std::string &text, const std::string &dsn, const std::string &section,
+                           const std::string &driver)
+{
+    std::string out;
+    std::string current;          // the section the line belongs to
+    bool placed = section.empty(); // the new section is in
+    for (const std::string &line : linesOf(text)) {
+        const std::string name = sectionName(line);
+        if (!name.empty())
+            current = name;
+        if (strcasecmp(current.c_str(), dsn.c_str()) == 0) {
+            if (!name.empty() && !placed) {
+                out += section;
+                placed = true;
+            } else if (name.empty() && keyOf(line).empty()) {
+                out += line; // a comment or blank line of the user's
+            }
+            continue;
+        }
+        if (sameKey(current, "ODBC Data Sources") && !keyOf(line).empty() && sameKey(keyOf(line), dsn.c_str()))
+            continue; // written anew below its header
+        if (!out.empty() && out.back() != '\n' && !name.empty())
+            out += '\n';
+        out += line;
+        if (!name.empty() && sameKey(name, "ODBC Data Sources") && !driver.empty())
+            out += (line.back() == '\n' ? "" : "\n") + dsn + "=" + driver + "\n";
+    }
+    if (!placed) {
+        if (!out.empty() && out.back() != '\n')
+            out += '\n';
+        if (!out.empty() && out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") != 0)
+            out += '\n';
+        out += section;
+    }
+    return out;
+}
+
+/* Tells the installer why the request failed; SQLInstallerError hands it on. */
+void fail(const std::string &why)
+{
+    SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, why.c_str());
+}
+
+/*
+** Replaces the user's configuration with `text`: a temporary file beside the
+** real one (a link is followed, so the link stays), with its permissions,
+** written, synced and renamed over it. False after fail() with the reason.
+*/
+bool replaceConfiguration(const std::string &path, const std::string &text)
+{
+    std::string real = path;
+    if (char *resolved = realpath(path.c_str(), nullptr)) {
+        real = resolved;
+        std::free(resolved);
+    }
+    struct stat info;
+    const bool exists = stat(real.c_str(), &info) == 0;
+    const mode_t mask = umask(0);
+    umask(mask);
+    std::string temp = real + ".cfconvert-XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        fail("the ODBC configuration " + path + " could not be written: " + std::strerror(errno));
+        return false;
+    }
+    bool written = fchmod(fd, exists ? (info.st_mode & 07777) : (0666 & ~mask)) == 0;
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        written = n > 0 || (n < 0 && errno == EINTR);
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    written = written && fsync(fd) == 0;
+    const int writeErrno = errno;
+    written = close(fd) == 0 && written;
+    if (!written || rename(temp.c_str(), real.c_str()) != 0) {
+        const int reason = written ? errno : writeErrno;
+        unlink(temp.c_str());
+        fail("the ODBC configuration " + path + " could not be written: " + std::strerror(reason));
+        return false;
+    }
+    // unixODBC keeps what it read of its configuration for a while, and forgets
+    // it after a write of its own: a write to /dev/null changes no file.
+    SQLWritePrivateProfileString("CFConvert", "forget", nullptr, "/dev/null");
+    return true;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND, WORD request, LPCSTR driver,
@@ -71,22 +209,32 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND, W
     if (dsn.empty() || dsn.find_first_of("[]") != std::string::npos)
         return 0;
 
-    if (request == ODBC_REMOVE_DSN)
-        return SQLRemoveDSNFromIni(dsn.c_str());
-    if (request != ODBC_ADD_DSN && request != ODBC_CONFIG_DSN)
+    if (request != ODBC_ADD_DSN && request != ODBC_CONFIG_DSN && request != ODBC_REMOVE_DSN)
         return 0;
 
-    // Writing the data source anew drops the keys of an earlier one of the same name.
-    if (!SQLWriteDSNToIni(dsn.c_str(), driver))
-        return 0;
-    for (const Pair &pair : pairs) {
-        if (pair.first.empty() || sameKey(pair.first, "DSN") || sameKey(pair.first, "Driver"))
-            continue;
-        if (!SQLWritePrivateProfileString(dsn.c_str(), pair.first.c_str(), pair.second.c_str(), "ODBC.INI"))
-            return 0;
-        if (sameKey(pair.first, "DBQ") &&
-            !SQLWritePrivateProfileString(dsn.c_str(), "Database", pair.second.c_str(), "ODBC.INI"))
-            return 0;
+    std::string section;
+    if (request != ODBC_REMOVE_DSN) {
+        section = "[" + dsn + "]\nDriver=" + driver + "\n";
+        for (const Pair &pair : pairs) {
+            if (pair.first.empty() || sameKey(pair.first, "DSN") || sameKey(pair.first, "Driver"))
+                continue;
+            section += pair.first + "=" + pair.second + "\n";
+            if (sameKey(pair.first, "DBQ"))
+                section += "Database=" + pair.second + "\n";
+        }
     }
-    return 1;
+    const std::string path = UserOdbcIniPath();
+    std::ifstream in(path, std::ios::binary);
+    if (!in && errno != ENOENT) {
+        fail("the ODBC configuration " + path + " could not be read: " + std::strerror(errno));
+        return 0;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        fail("the ODBC configuration " + path + " could not be read");
+        return 0;
+    }
+    const std::string entry = request == ODBC_REMOVE_DSN ? "" : driver;
+    return replaceConfiguration(path, withDataSource(text.str(), dsn, section, entry)) ? 1 : 0;
 }
