@@ -215,6 +215,11 @@ TEST_F(MdbConversion, SecondReaderReportsCharactersWithoutAWindows1252Form)
                                "--- VALUE CHANGED: " + source +
                                    " [Zeb / RecID 6: Video Title: stored up to a U+0000 character, which ends a value]",
                            }));
+    const auto told = host.WithTitle("Values changed");
+    ASSERT_EQ(told.size(), 1u) << "told once, at the end of the run";
+    EXPECT_EQ(host.messages.back().title, "Values changed");
+    EXPECT_EQ(told[0].text, "6 of the values stored in the new files differ from the v1 data or may be cut; each is "
+                            "listed in the conversion log (" + LogPath(work.Path()) + ").");
     EXPECT_EQ(Query("unicode.cdb", "SELECT Title, Stars FROM Recordings WHERE RecID IN (1, 2)"),
               (Rows{{"text:Caf\xE9 Noir", "text:Jos\xE9 \xC1lvarez"}, {"text:Kanji ?? Title", "text:??? Jr."}}));
 }
@@ -247,11 +252,20 @@ TEST_F(MdbConversion, ReadersThatDisagreeStopTheFile)
          "driver delivered 14 bytes, the second reader 8 bytes; they first differ at byte 1. Was the file changed "
          "while it was read?"},
         {"kill -SEGV $$", ">>> The second reader ended with signal 11 while it read the v1 data file."},
+        // No reader installed: the installation problem, and how to turn the check off.
+        {"", ">>> The second reader, which checks every value the driver delivers, could not be started: " +
+                 (work / "prog/bin/../libexec/cfconvert/cfconvert-mdb-reader") +
+                 ": No such file or directory. CFConvert is not installed completely; install it again, or turn "
+                 "the check off (--no-verify for cfconvert-batch, VerifyWithSecondReader=false in "
+                 "~/.config/CineFiler/CFConvert.ini)."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reader);
-        WriteFile(work / "prog/libexec/cfconvert/cfconvert-mdb-reader", "#!/bin/sh\n" + c.reader + "\n");
-        fs::permissions(work / "prog/libexec/cfconvert/cfconvert-mdb-reader", fs::perms::owner_all);
+        fs::remove(work / "prog/libexec/cfconvert/cfconvert-mdb-reader");
+        if (!c.reader.empty()) {
+            WriteFile(work / "prog/libexec/cfconvert/cfconvert-mdb-reader", "#!/bin/sh\n" + c.reader + "\n");
+            fs::permissions(work / "prog/libexec/cfconvert/cfconvert-mdb-reader", fs::perms::owner_all);
+        }
         const std::string command = "cd '" + work.Path() + "' && prog/bin/cfconvert-batch --suffix=yes --target data '" +
                                     catalog + "' </dev/null >/dev/null 2>'" + (work / "err") + "'";
         EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
