@@ -435,8 +435,8 @@ int main(int argc, char **argv)
     values.targetFolder = options.target.empty() ? defaultTarget(cwd) : absolute(options.target, cwd);
     if (values.targetFolder.back() != '/')
         values.targetFolder += '/';
-    values.dataSourcePassword = DataSourcePasswordSetting();
-    values.verifyWithSecondReader = !options.noVerify && VerifyWithSecondReaderSetting();
+    ApplySettings(values);
+    values.verifyWithSecondReader = values.verifyWithSecondReader && !options.noVerify;
 
     if (!SqliteLoad("libsqlite3.so.0")) {
         std::cerr << "Error: " << SqliteStatus() << std::endl;

@@ -1,7 +1,8 @@
 /*
 ** The process-wide values of one program run, kept together so that the window,
 ** the batch program and each test own exactly one set and hand it to the
-** engine. Zero, false or empty at the start.
+** engine. Zero, false or empty at the start, but for verifyWithSecondReader,
+** which is on until a setting or option turns it off.
 **
 ** Usage:
 **     SharedValues values;
@@ -33,9 +34,9 @@ struct SharedValues {
     bool odbcUnavailable = false;
     /* A conversion run went through; never cleared. */
     bool conversionDone = false;
-    /* The password of the v1 data source, a setting; passed to the connect and
-       never written into the ODBC configuration. */
-    std::string dataSourcePassword = "Zekrimol$";
+    /* The password of the v1 data source, a setting (ApplySettings); passed to
+       the connect and never written into the ODBC configuration. */
+    std::string dataSourcePassword;
     /* Every value the ODBC driver delivers from a v1 data file is checked
        against a second reader of the file (a setting; the batch program's
        --no-verify turns it off). */

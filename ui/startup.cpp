@@ -24,8 +24,7 @@ std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, 
 {
     values.convertedItems.clear();
     values.workingFolder = WorkingFolder();
-    values.dataSourcePassword = DataSourcePasswordSetting();
-    values.verifyWithSecondReader = VerifyWithSecondReaderSetting();
+    ApplySettings(values);
 
     const bool odbcReady = services.odbcInit ? services.odbcInit() : OdbcInit();
     values.odbcUnavailable = !odbcReady;

@@ -1,0 +1,42 @@
+/*
+** The program's settings file. See settings.h.
+*/
+#include "settings.h"
+
+#include <QSettings>
+
+const Setting kSettings[3] = {
+    {"V1InstallFolder", "", "the folder CineFiler v1 was installed in; absent or blank: none"},
+    {"DataSourcePassword", "Zekrimol$",
+     "the password of the v1 data source, handed to the ODBC connect and never written into the ODBC configuration"},
+    {"VerifyWithSecondReader", "true",
+     "check every value the ODBC driver delivers against a second reader of each v1 data file "
+     "(false, 0, no or off: do not)"},
+};
+
+namespace {
+
+QString value(const char *key)
+{
+    for (const Setting &setting : kSettings) {
+        if (qstrcmp(setting.key, key) == 0) {
+            QSettings settings(QSettings::IniFormat, QSettings::UserScope, "CineFiler", "CFConvert");
+            return settings.value(key, setting.fallback).toString();
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+std::string V1InstallFolderSetting()
+{
+    return value("V1InstallFolder").toLocal8Bit().toStdString();
+}
+
+void ApplySettings(SharedValues &values)
+{
+    values.dataSourcePassword = value("DataSourcePassword").toStdString();
+    const QString verify = value("VerifyWithSecondReader").trimmed().toLower();
+    values.verifyWithSecondReader = !(verify == "false" || verify == "0" || verify == "no" || verify == "off");
+}
