@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 
@@ -71,13 +72,15 @@ std::string textOf(int fd)
 
 std::string SecondReaderProgram()
 {
+    if (const char *named = std::getenv("CFC_MDB_READER"); named && *named)
+        return named;
     std::vector<char> self(4096);
     const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
     if (length <= 0)
         return "cfconvert-mdb-reader";
     std::string folder(self.data(), static_cast<std::size_t>(length));
     folder.erase(folder.find_last_of('/') + 1);
-    return folder + "../libexec/cfconvert/cfconvert-mdb-reader";
+    return folder + CFC_READER_FROM_PROGRAMS;
 }
 
 SecondReader::~SecondReader()

@@ -22,7 +22,9 @@
 #include <string_view>
 #include <vector>
 
-/* The reader program: <folder of the running program>/../libexec/cfconvert/cfconvert-mdb-reader. */
+/* The reader program: $CFC_MDB_READER when set (tests, and installations that
+   keep it elsewhere), else the build's reader folder beside the running
+   program's folder (<prefix>/libexec/cfconvert/cfconvert-mdb-reader). */
 std::string SecondReaderProgram();
 
 class SecondReader {

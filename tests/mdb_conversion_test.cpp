@@ -236,12 +236,8 @@ TEST_F(MdbConversion, ReadersThatDisagreeStopTheFile)
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
                                                      " [Error reading the v1 data file]"}));
 
-    // A second reader that delivers other values than the driver: a copy of the
-    // batch program finds, beside its own folder, a reader that reads another file.
-    fs::create_directories(work / "prog/bin");
-    fs::create_directories(work / "prog/libexec/cfconvert");
-    CopyFile(CFC_BATCH, work / "prog/bin/cfconvert-batch");
-    fs::permissions(work / "prog/bin/cfconvert-batch", fs::perms::owner_all);
+    // Second readers that fail in their ways, named to the batch program.
+    const std::string reader = work / "reader";
     const std::string catalog = Source("catalog.mdb");
     struct Case {
         std::string reader; // the script that stands in for the second reader
@@ -253,21 +249,21 @@ TEST_F(MdbConversion, ReadersThatDisagreeStopTheFile)
          "while it was read?"},
         {"kill -SEGV $$", ">>> The second reader ended with signal 11 while it read the v1 data file."},
         // No reader installed: the installation problem, and how to turn the check off.
-        {"", ">>> The second reader, which checks every value the driver delivers, could not be started: " +
-                 (work / "prog/bin/../libexec/cfconvert/cfconvert-mdb-reader") +
+        {"", ">>> The second reader, which checks every value the driver delivers, could not be started: " + reader +
                  ": No such file or directory. CFConvert is not installed completely; install it again, or turn "
                  "the check off (--no-verify for cfconvert-batch, VerifyWithSecondReader=false in "
                  "~/.config/CineFiler/CFConvert.ini)."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reader);
-        fs::remove(work / "prog/libexec/cfconvert/cfconvert-mdb-reader");
+        fs::remove(reader);
         if (!c.reader.empty()) {
-            WriteFile(work / "prog/libexec/cfconvert/cfconvert-mdb-reader", "#!/bin/sh\n" + c.reader + "\n");
-            fs::permissions(work / "prog/libexec/cfconvert/cfconvert-mdb-reader", fs::perms::owner_all);
+            WriteFile(reader, "#!/bin/sh\n" + c.reader + "\n");
+            fs::permissions(reader, fs::perms::owner_all);
         }
-        const std::string command = "cd '" + work.Path() + "' && prog/bin/cfconvert-batch --suffix=yes --target data '" +
-                                    catalog + "' </dev/null >/dev/null 2>'" + (work / "err") + "'";
+        const std::string command = "cd '" + work.Path() + "' && CFC_MDB_READER='" + reader + "' '" CFC_BATCH
+                                    "' --suffix=yes --target data '" + catalog + "' </dev/null >/dev/null 2>'" +
+                                    (work / "err") + "'";
         EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
         EXPECT_NE(ReadFile(work / "err").find("Error reading the v1 data file...: " + c.said), std::string::npos)
             << ReadFile(work / "err");
