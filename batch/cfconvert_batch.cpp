@@ -19,6 +19,7 @@
 #include "odbc_source.h"
 #include "process_setup.h"
 #include "settings.h"
+#include "source_listing.h"
 #include "sqlite_binding.h"
 #include "v2_file.h"
 
@@ -171,26 +172,6 @@ std::string absolute(const std::string &path, const std::string &cwd)
     if (!name.empty())
         resolved += (resolved == "/" ? "" : "/") + name;
     return resolved;
-}
-
-/* Names in `folder` whose upper-case extension is `extension`, sorted. False
-   with the reason in `why` when the folder cannot be listed. */
-bool folderEntries(const std::string &folder, const std::string &extension, std::vector<std::string> &names,
-                   std::string &why)
-{
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) {
-        why = std::strerror(errno);
-        return false;
-    }
-    while (dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != ".." && UpperExtension(name) == extension && !IsFolder(folder + "/" + name))
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return true;
 }
 
 /* The default target: a sub-folder "data" in any letter case, else the folder itself. */
@@ -419,7 +400,7 @@ int main(int argc, char **argv)
         }
         std::vector<std::string> names;
         std::string why;
-        if (!folderEntries(path, extension, names, why)) {
+        if (!ListSources(path, extension, names, why)) {
             std::cerr << "Cannot list the folder " << path << ": " << why << std::endl;
             folderWithoutSources = true;
         } else if (names.empty()) {

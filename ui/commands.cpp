@@ -212,10 +212,16 @@ void MainWindow::SelectStartCommand()
         return;
     }
     SetStatus(kSelectStatus);
-    const bool selected = values_.selectionStep == 0 ? SelectFolderPaths(*this, values_, fonts_)
-                                          : SelectSingleFilePaths(*this, values_, fonts_, csvOption_->isChecked());
+    const PathSelection chosen = values_.selectionStep == 0
+                                     ? SelectFolderPaths(*this, values_, fonts_)
+                                     : SelectSingleFilePaths(*this, values_, fonts_, csvOption_->isChecked());
+    if (chosen.sourceChosen) {
+        ClearAvailable();
+        for (const std::string &source : chosen.sources)
+            AppendAvailable(source);
+    }
     selectStart_->setFocus(Qt::OtherFocusReason);
-    if (!selected || values_.selectionStep > 1 || available_->topLevelItemCount() < 1)
+    if (chosen.sources.empty() || values_.selectionStep > 1 || available_->topLevelItemCount() < 1)
         return;
 
     QString folder = FromLocal8Bit(values_.targetFolder);

@@ -5,9 +5,8 @@
 */
 #include "main_window.h"
 
-#include "cleanup_rules.h"
+#include "enter_key.h"
 #include "file_version.h"
-#include "focus_hints.h"
 #include "message_box.h"
 
 #include <QApplication>
@@ -84,16 +83,6 @@ void setColours(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
 }
 
 } // namespace
-
-UiFonts MakeUiFonts()
-{
-    UiFonts fonts;
-    fonts.header = QFont("Arial", 9, QFont::Bold);
-    fonts.button = QFont("Arial", 8, QFont::Bold);
-    fonts.text = QFont("Arial", 8);
-    fonts.small = QFont("Arial", 7);
-    return fonts;
-}
 
 MainWindow::MainWindow(SharedValues &values, const UiFonts &fonts) : values_(values), fonts_(fonts)
 {

@@ -8,15 +8,16 @@
 ** the Select/Start button), so tests and tools can find it.
 **
 ** Usage:
-**     MainWindow window(values);
+**     const UiFonts fonts = MakeUiFonts();     // outlives the window
+**     MainWindow window(values, fonts);
 **     window.show();   // then the event loop runs the commands
 */
 #pragma once
 
 #include "conversion_host.h"
 #include "shared_values.h"
+#include "ui_fonts.h"
 
-#include <QFont>
 #include <QWidget>
 
 #include <array>
@@ -33,15 +34,6 @@ class QRadioButton;
 class QStatusBar;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-/* The four fonts of the program, made once at start-up. */
-struct UiFonts {
-    QFont header; /* Arial 9 bold: header line and overlay text */
-    QFont button; /* Arial 8 bold: buttons and "CONVERSION COMPLETE!" */
-    QFont text;   /* Arial 8: the instruction text */
-    QFont small;  /* Arial 7: the path dialog's path fields */
-};
-UiFonts MakeUiFonts();
 
 /* The identifiers of the main window's controls. */
 enum ControlId {

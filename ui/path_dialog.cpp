@@ -3,10 +3,11 @@
 */
 #include "path_dialog.h"
 
-#include "focus_hints.h"
-#include "main_window.h"
+#include "enter_key.h"
 #include "message_box.h"
 #include "settings.h"
+#include "source_listing.h"
+#include "ui_fonts.h"
 #include "v1_locations.h"
 #include "v2_file.h"
 
@@ -27,7 +28,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <dirent.h>
 
 #include <memory>
 
@@ -449,55 +449,47 @@ bool PathDialog::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 
-void RunPathDialog(MainWindow &window, SharedValues &values, const UiFonts &fonts, bool csv)
+void RunPathDialog(QWidget &owner, SharedValues &values, const UiFonts &fonts, bool csv)
 {
-    PathDialog dialog(&window, values, fonts, csv);
+    PathDialog dialog(&owner, values, fonts, csv);
     dialog.exec();
-    window.activateWindow();
+    owner.activateWindow();
 }
 
 } // namespace
 
-bool SelectFolderPaths(MainWindow &window, SharedValues &values, const UiFonts &fonts)
+PathSelection SelectFolderPaths(QWidget &owner, SharedValues &values, const UiFonts &fonts)
 {
-    RunPathDialog(window, values, fonts, false);
+    PathSelection chosen;
+    RunPathDialog(owner, values, fonts, false);
     if (values.sourcePath.empty())
-        return false;
-    window.ClearAvailable();
+        return chosen;
+    chosen.sourceChosen = true;
     values.lastSourceFolder = values.sourcePath;
-    if (values.targetFolder.empty())
-        return false;
-    DIR *folder = opendir(values.sourcePath.c_str());
-    if (!folder)
-        return false;
-    int appended = 0;
-    while (dirent *entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (UpperExtension(name) == "MDB") {
-            window.AppendAvailable(values.sourcePath + name);
-            ++appended;
-        }
-    }
-    closedir(folder);
-    if (appended == 0) {
-        ShowMessageBox(&window, "Files not found...",
+    std::vector<std::string> names;
+    std::string why;
+    if (values.targetFolder.empty() || !ListSources(values.sourcePath, "MDB", names, why))
+        return chosen;
+    for (const std::string &name : names)
+        chosen.sources.push_back(values.sourcePath + name);
+    if (chosen.sources.empty()) {
+        ShowMessageBox(&owner, "Files not found...",
                        "No CineFiler *.MDB data files were found in the '" + FromLocal8Bit(values.sourcePath) +
                            "' folder.\r\n\r\nPlease try again.",
                        MessageIcon::Information);
-        return false;
     }
-    return true;
+    return chosen;
 }
 
-bool SelectSingleFilePaths(MainWindow &window, SharedValues &values, const UiFonts &fonts, bool csv)
+PathSelection SelectSingleFilePaths(QWidget &owner, SharedValues &values, const UiFonts &fonts, bool csv)
 {
-    RunPathDialog(window, values, fonts, csv);
+    PathSelection chosen;
+    RunPathDialog(owner, values, fonts, csv);
     if (values.sourcePath.empty())
-        return false;
-    window.ClearAvailable();
+        return chosen;
+    chosen.sourceChosen = true;
     values.lastSourceFolder = values.sourcePath.substr(0, values.sourcePath.find_last_of('/') + 1);
-    if (values.targetFolder.empty())
-        return false;
-    window.AppendAvailable(values.sourcePath);
-    return true;
+    if (!values.targetFolder.empty())
+        chosen.sources.push_back(values.sourcePath);
+    return chosen;
 }

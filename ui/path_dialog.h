@@ -2,13 +2,15 @@
 ** The path selection dialog: the source (a folder of v1 data files, or one v1
 ** data file or CSV export) in a file-system tree on the left, the target folder
 ** in a folder tree on the right. Okay checks both and stores them in the
-** shared values; the selection operations then fill the available list.
+** shared values; the selection operations then say which sources to list, and
+** the command that ran them fills the window's available list.
 **
 ** Controls carry the object names "control<id>" (1001 to 1010); the dialog is
 ** "control1000".
 **
 ** Usage:
-**     if (SelectFolderPaths(window, values, fonts)) ...   // selection step 0
+**     PathSelection chosen = SelectFolderPaths(window, values, fonts);   // selection step 0
+**     if (chosen.sourceChosen) ... list chosen.sources ...
 */
 #pragma once
 
@@ -17,13 +19,14 @@
 #include <QDialog>
 
 #include <string>
+#include <vector>
 
-class MainWindow;
 class QFileSystemModel;
 class QLabel;
 class QListView;
 class QTreeView;
 struct UiFonts;
+class QWidget;
 
 class PathDialog : public QDialog {
     Q_OBJECT
@@ -65,7 +68,15 @@ std::string DefaultSourceFolder(const SharedValues &values);
    letter case) or the working folder itself, ending with "/". */
 std::string DefaultTargetFolder(const SharedValues &values);
 
-/* Runs the dialog for a folder and fills the available list with its *.MDB entries. */
-bool SelectFolderPaths(MainWindow &window, SharedValues &values, const UiFonts &fonts);
-/* Runs the dialog for one file (*.TXT when `csv`, else *.MDB) and lists it. */
-bool SelectSingleFilePaths(MainWindow &window, SharedValues &values, const UiFonts &fonts, bool csv);
+/* What a selection gave: whether a source was chosen (the available list is
+   then built anew) and the sources to list in it (none: nothing to convert). */
+struct PathSelection {
+    bool sourceChosen = false;
+    std::vector<std::string> sources;
+};
+
+/* Runs the dialog for a folder; its *.MDB files are the sources ("Files not
+   found..." when it holds none). */
+PathSelection SelectFolderPaths(QWidget &owner, SharedValues &values, const UiFonts &fonts);
+/* Runs the dialog for one file (*.TXT when `csv`, else *.MDB): the source. */
+PathSelection SelectSingleFilePaths(QWidget &owner, SharedValues &values, const UiFonts &fonts, bool csv);
