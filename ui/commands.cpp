@@ -7,6 +7,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "path_dialog.h"
+#include "window_texts.h"
 
 #include <QDir>
 #include <QLabel>
@@ -24,9 +25,6 @@
 
 namespace {
 
-const char *const kResetStatus = "Choose the type of conversion to perform & click 'Select' button to continue...";
-const char *const kSelectStatus = "Click to select the locations for the old and new (converted) files";
-const char *const kStartStatus = "Click the 'Start file conversion' button to continue...";
 const char *const kDataFilesTitle = "Available CineFiler v1 Data Files";
 const char *const kCsvFilesTitle = "Available CineFiler v1 CSV Files";
 
@@ -111,7 +109,7 @@ void MainWindow::ResetSelections()
     if (!folderOption_->isEnabled()) {
         available_->clear();
         converted_->clear();
-        SetStatus(kResetStatus);
+        SetStatus(kChooseModeStatus);
         csvOption_->setFocus(Qt::OtherFocusReason);
         csvOption_->setChecked(true);
         ShowCsvMode();
@@ -121,7 +119,7 @@ void MainWindow::ResetSelections()
     folderOption_->setChecked(true);
     available_->clear();
     converted_->clear();
-    SetStatus(kResetStatus);
+    SetStatus(kChooseModeStatus);
     setModeScreen(0, kDataFilesTitle, kFolderCaption, kFolderTooltip, shown(kFolderInstruction));
 }
 
@@ -141,6 +139,7 @@ void MainWindow::showCloseNotice(bool closeCommand)
     if (stat(log.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || (closeCommand && info.st_size < 1))
         return;
     ShowMessageBox(this, "For your information...",
+                   // "peformed": the program's own wording, kept as users know it.
                    "A record of the actions peformed by this file conversion has been stored in the following "
                    "file:\r\n\t" +
                        FromLocal8Bit(log) +
@@ -366,6 +365,7 @@ void MainWindow::runConversion()
         values_.convertedItems.clear();
         instruction_->setText(
             QString("Files shown in the 'converted files' listing have been converted to the new v2 format/structure ") +
+            // The doubled "and and" of the Access modes is the program's own wording, kept as users know it.
             (csv ? "and can now be loaded into a CineFiler v2 edition.\n\n"
                  : "and and can now be loaded into a CineFiler v2 edition.\n\n") +
             "Please refer to the 'Reference | What's New in this Version' topic in the version 2 Help file for "

@@ -5,6 +5,7 @@
 #include "focus_hints.h"
 
 #include "main_window.h"
+#include "window_texts.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -29,9 +30,7 @@ private:
     {
         auto is = [&](int id) { return control == window_.Control(id); };
         if (is(kSelectStartButton)) {
-            window_.SetStatus(values_.selectionStep == 2
-                                  ? "Click the 'Start file conversion' button to continue..."
-                                  : "Click to select the locations for the old and new (converted) files");
+            window_.SetStatus(values_.selectionStep == 2 ? kStartStatus : kSelectStatus);
         } else if (is(kResetButton)) {
             window_.SetStatus("Click to clear all selections and reset to startup 'defaults'");
         } else if (is(kHelpButton)) {
@@ -39,7 +38,7 @@ private:
         } else if (is(kCloseButton)) {
             window_.SetStatus("Click to discard all and exit this program");
         } else if (is(kFolderOption) || is(kSingleFileOption) || is(kCsvOption)) {
-            window_.SetStatus("Choose the type of conversion to perform & click 'Select' button to continue...");
+            window_.SetStatus(kChooseModeStatus);
         } else if (is(kAvailableList)) {
             listHint(static_cast<QTreeWidget *>(window_.Control(kAvailableList)), backwards);
         }

@@ -8,6 +8,7 @@
 #include "enter_key.h"
 #include "file_version.h"
 #include "message_box.h"
+#include "window_texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -36,7 +37,6 @@ constexpr int kStatusFieldWidth = 420;
 constexpr qint64 kRepaintEveryMs = 50;
 
 const char *const kTitle = "CineFiler Data File Conversion Utility";
-const char *const kStartupStatus = "Choose the type of conversion to perform & click 'Select' button to continue...";
 const char *const kStartupInstruction =
     "Click the 'Select file locations' button below to retrieve the path to your old version 1 data files and the "
     "target location for the converted v2 files...\r\n\r\n"
@@ -111,7 +111,7 @@ void MainWindow::build()
     statusBar_->setObjectName("statusBar");
     statusBar_->setSizeGripEnabled(false);
     statusBar_->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
-    statusField_ = new QLabel(kStartupStatus, statusBar_);
+    statusField_ = new QLabel(kChooseModeStatus, statusBar_);
     statusField_->setObjectName("statusField");
     statusField_->setGeometry(2, 2, kStatusFieldWidth - 2, kStatusBarHeight - 4);
     statusField_->setFrameStyle(QFrame::Panel | QFrame::Sunken);

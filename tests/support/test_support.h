@@ -33,7 +33,7 @@ std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &bytes);
 void CopyFile(const std::string &from, const std::string &to);
 std::string Fixture(const std::string &name);
-/* A SHA-256-free but exact fingerprint: the file's bytes. */
+/* The parts of `text` between the separators (CR LF by default). */
 std::vector<std::string> SplitLines(const std::string &text, const std::string &separator = "\r\n");
 
 /* One message box or question the engine showed. */
