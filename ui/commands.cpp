@@ -4,6 +4,7 @@
 */
 #include "conversion_log.h"
 #include "conversions.h"
+#include "input_guard.h"
 #include "main_window.h"
 #include "message_box.h"
 #include "path_dialog.h"
@@ -348,10 +349,12 @@ void MainWindow::runConversion()
     reset_->setEnabled(false);
     close_->setEnabled(false);
     const bool csv = csvOption_->isChecked();
+    InputGuard guard(*this);
     running_ = true;
     lastRepaint_ = 0;
     repaintDuringRun();
     const bool wentThrough = csv ? ConvertCsvFiles(values_, *this) : ConvertMdbFiles(values_, *this);
+    guard.DropWaitingInput();
     running_ = false;
 
     progress_->setValue(0);

@@ -433,8 +433,9 @@ void MainWindow::repaintDuringRun()
     if (now - lastRepaint_ < kRepaintEveryMs)
         return;
     lastRepaint_ = now;
-    // Paint what changed, but take no clicks or keys: a run cannot be interrupted.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Paint what changed; the run's InputGuard drops every key and click meant
+    // for the window, so none acts after the run (a run cannot be interrupted).
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void MainWindow::setSelectCaption(const char *caption, const char *tooltip)

@@ -35,6 +35,9 @@ unset WINEPREFIX
 v1data="$HOME/.wine/drive_c/CineFiler/Data"
 mkdir -p "$v1data" "$scratch/work/data"
 cp "$root/tests/fixtures/catalog.mdb" "$root/tests/fixtures/empty.mdb" "$v1data/"
+# Files after catalog.mdb that keep the run busy for a few seconds after its
+# questions, while a person presses keys and clicks.
+for n in $(seq -w 1 60); do cp "$root/tests/fixtures/empty.mdb" "$v1data/later$n.mdb"; done
 # A link, so that the program still finds its second reader beside its own folder.
 ln -s "$(realpath "$program")" "$scratch/work/CFConvert"
 
@@ -87,9 +90,15 @@ press "$dialog" alt+o
 sleep 1
 shot 3-files-listed
 
+# click X Y: a click at client position X,Y of the main window.
+click() {
+  xdotool mousemove --window "$main" "$1" "$2" click 1
+}
+
 press "$main" alt+s
 questions=0
-for _ in $(seq 1 100); do
+pressed_during_run=0
+for _ in $(seq 1 300); do
   question="$(xdotool search --onlyvisible --name '^Please verify data:$' 2>/dev/null | head -n 1 || true)"
   if [ -n "$question" ]; then
     [ "$questions" -eq 0 ] && { sleep 0.5; shot 4-suffix-question; }
@@ -98,12 +107,33 @@ for _ in $(seq 1 100); do
     continue
   fi
   grep -q 'Procedure Finished' "$scratch/work/Convert.log" 2>/dev/null && break
+  # After the questions the run goes on through the later files: a person
+  # presses Return, clicks the greyed Close and double-clicks Start meanwhile.
+  if [ "$questions" -eq 9 ] && [ "$pressed_during_run" -eq 0 ]; then
+    pressed_during_run=1
+    press "$main" Return
+    click 250 321
+    xdotool mousemove --window "$main" 148 286 click --repeat 2 --delay 80 1
+    step "pressed Return, clicked Close and double-clicked Start during the run"
+  fi
   sleep 0.2
 done
 sleep 1
 grep -q 'Procedure Finished' "$scratch/work/Convert.log" || fail "the run did not finish"
+[ "$pressed_during_run" -eq 1 ] || fail "the run ended before input could be given during it"
+grep -q "Converted filename: $v1data/later60.mdb" "$scratch/work/Convert.log" ||
+  fail "the run did not convert every file"
 step "answered $questions suffix questions"
 shot 5-conversion-complete
+# Nothing of that input acts after the run: no close notice, no path dialog.
+sleep 1
+if xdotool search --onlyvisible --name '^For your information\.\.\.$' >/dev/null 2>&1 ||
+   xdotool search --onlyvisible --name '^ Paths for CineFiler data file Conversion$' >/dev/null 2>&1; then
+  shot 5-input-replayed
+  fail "input given during the run acted after it"
+fi
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended: input given during the run acted after it"
+step "input given during the run was dropped"
 
 [ -s "$scratch/work/data/catalog.cdb" ] || fail "catalog.cdb was not written"
 [ -s "$scratch/work/data/empty.cdb" ] || fail "empty.cdb was not written"
