@@ -329,6 +329,29 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
     EXPECT_TRUE(values.sourcePath.empty()) << "Cancel, by Enter";
 }
 
+TEST_F(Run, EscapeInThePathDialogIsCancel)
+{
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+    Click(kSelectStartButton); // the run converts a.mdb
+    ASSERT_TRUE(fs::exists(work / "Data/a.cdb"));
+    ASSERT_TRUE(Available().empty());
+    // After the run, Select and Escape: the dialog closes as by Cancel, and the
+    // converted file is not listed again, ready to convert.
+    bool closed = false;
+    driver.pathDialog = [&](PathDialog &dialog) {
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        closed = !dialog.isVisible();
+    };
+    Click(kSelectStartButton);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(values.sourcePath.empty());
+    EXPECT_TRUE(values.targetFolder.empty());
+    EXPECT_TRUE(Available().empty());
+    EXPECT_NE(window->StatusText(), "Click the 'Start file conversion' button to continue...");
+}
+
 TEST_F(Run, DefaultFoldersFollowTheirRules)
 {
     const std::string h = home.Path() + "/";

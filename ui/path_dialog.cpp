@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -431,8 +432,18 @@ void PathDialog::cancel()
 
 void PathDialog::reject()
 {
-    // The close box, Alt+F4, Escape: the values stay as they were.
+    // The close box and Alt+F4: the values stay as they were.
     done(QDialog::Rejected);
+}
+
+void PathDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Escape means what the Cancel button does, not what the close box does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool PathDialog::eventFilter(QObject *watched, QEvent *event)

@@ -22,6 +22,7 @@
 #include <vector>
 
 class QFileSystemModel;
+class QKeyEvent;
 class QLabel;
 class QListView;
 class QTreeView;
@@ -42,7 +43,10 @@ public:
     bool ValidatePaths();
 
 protected:
+    /* The close box: the earlier paths stay. */
     void reject() override;
+    /* Escape: Cancel (both paths emptied). */
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
