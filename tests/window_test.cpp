@@ -4,6 +4,7 @@
 #include "file_version.h"
 #include "main_window.h"
 #include "path_dialog.h"
+#include "path_elision.h"
 #include "sqlite_binding.h"
 #include "startup.h"
 #include "test_support.h"
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -489,6 +491,49 @@ TEST_F(Window, ConvertedListNeverKeepsASelection)
     ProcessEvents();
     EXPECT_TRUE(list->selectedItems().isEmpty());
     EXPECT_EQ(FocusName(), "control14");
+}
+
+TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
+{
+    const QFontMetrics metrics(QFont("Arial", 8));
+    const QString folder = "/home/ann/.wine/drive_c/Program Files/CineFiler/Data/";
+    const struct Case {
+        const char *name;
+        QString path;
+        int width;
+    } cases[] = {
+        {"fits", "/v1/a.mdb", 200},
+        {"long folder", folder + "catalog.mdb", 200},
+        {"long name too", folder + QString(40, 'n') + ".mdb", 120},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = ElidePathKeepingName(c.path, metrics, c.width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width) << shown.toStdString();
+        if (metrics.horizontalAdvance(c.path) <= c.width) {
+            EXPECT_EQ(shown, c.path);
+        } else if (c.path.endsWith("catalog.mdb")) {
+            EXPECT_TRUE(shown.endsWith("/catalog.mdb") && shown.startsWith("/home") && shown.contains(QChar(0x2026)))
+                << shown.toStdString();
+        }
+    }
+}
+
+TEST_F(Window, ListsShowWholeFileNames)
+{
+    Start();
+    const std::string folder = "/home/ann/.wine/drive_c/Program Files/CineFiler/Data/";
+    window->AppendAvailable(folder + "catalog.mdb");
+    window->AddConvertedLine(folder + "catalog.mdb");
+    ProcessEvents();
+    for (QAbstractItemView *list : {static_cast<QAbstractItemView *>(Control<QTreeWidget>(kAvailableList)),
+                                    static_cast<QAbstractItemView *>(Control<QListWidget>(kConvertedList))}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        EXPECT_NE(dynamic_cast<PathElidingDelegate *>(list->itemDelegate()), nullptr);
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "no sideways scrolling to reach a name";
+        EXPECT_EQ(list->model()->data(list->model()->index(0, 0), Qt::ToolTipRole).toString().toStdString(),
+                  folder + "catalog.mdb");
+    }
 }
 
 } // namespace

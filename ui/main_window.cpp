@@ -8,6 +8,7 @@
 #include "enter_key.h"
 #include "file_version.h"
 #include "message_box.h"
+#include "path_elision.h"
 #include "window_texts.h"
 
 #include <QApplication>
@@ -189,6 +190,8 @@ void MainWindow::build()
     available_->setSelectionBehavior(QAbstractItemView::SelectRows);
     available_->header()->setSectionsClickable(false);
     available_->setSortingEnabled(false);
+    // The file names, the one thing the ready text asks to check, stay whole.
+    available_->setItemDelegate(new PathElidingDelegate(available_));
     place(available_, kAvailableList, 310, 90, 280, 117);
 
     auto *convertedLabel = new QLabel(" Data Files converted during this session:", this);
@@ -200,6 +203,7 @@ void MainWindow::build()
     listPalette.setColor(QPalette::Base, palette().color(QPalette::Button));
     converted_->setPalette(listPalette);
     converted_->setEnabled(false);
+    converted_->setItemDelegate(new PathElidingDelegate(converted_));
     place(converted_, kConvertedList, 309, 233, 280, 100);
 
     selectStart_ = new QPushButton(this);
@@ -388,6 +392,7 @@ void MainWindow::SetAvailableChecked(int index, bool checked)
 void MainWindow::AddConvertedLine(const std::string &line)
 {
     converted_->addItem(FromLocal8Bit(line));
+    converted_->item(converted_->count() - 1)->setToolTip(FromLocal8Bit(line));
     repaintDuringRun();
 }
 

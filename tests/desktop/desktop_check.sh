@@ -37,7 +37,7 @@ mkdir -p "$v1data" "$scratch/work/data"
 cp "$root/tests/fixtures/catalog.mdb" "$root/tests/fixtures/empty.mdb" "$v1data/"
 # Files after catalog.mdb that keep the run busy for a few seconds after its
 # questions, while a person presses keys and clicks.
-for n in $(seq -w 1 60); do cp "$root/tests/fixtures/empty.mdb" "$v1data/later$n.mdb"; done
+for n in $(seq -w 1 200); do cp "$root/tests/fixtures/empty.mdb" "$v1data/later$n.mdb"; done
 # A link, so that the program still finds its second reader beside its own folder.
 ln -s "$(realpath "$program")" "$scratch/work/CFConvert"
 
@@ -98,7 +98,7 @@ click() {
 press "$main" alt+s
 questions=0
 pressed_during_run=0
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   question="$(xdotool search --onlyvisible --name '^Please verify data:$' 2>/dev/null | head -n 1 || true)"
   if [ -n "$question" ]; then
     [ "$questions" -eq 0 ] && { sleep 0.5; shot 4-suffix-question; }
@@ -114,6 +114,8 @@ for _ in $(seq 1 300); do
     press "$main" Return
     click 250 321
     xdotool mousemove --window "$main" 148 286 click --repeat 2 --delay 80 1
+    grep -q 'Procedure Finished' "$scratch/work/Convert.log" &&
+      fail "the run ended before the input was given: it cannot show what input during a run does"
     step "pressed Return, clicked Close and double-clicked Start during the run"
   fi
   sleep 0.2
@@ -121,7 +123,7 @@ done
 sleep 1
 grep -q 'Procedure Finished' "$scratch/work/Convert.log" || fail "the run did not finish"
 [ "$pressed_during_run" -eq 1 ] || fail "the run ended before input could be given during it"
-grep -q "Converted filename: $v1data/later60.mdb" "$scratch/work/Convert.log" ||
+grep -q "Converted filename: $v1data/later200.mdb" "$scratch/work/Convert.log" ||
   fail "the run did not convert every file"
 step "answered $questions suffix questions"
 shot 5-conversion-complete
