@@ -329,6 +329,50 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
     EXPECT_TRUE(values.sourcePath.empty()) << "Cancel, by Enter";
 }
 
+TEST_F(Run, EnterAndDoubleClickInThePathDialogChoose)
+{
+    CopyFile(Fixture("catalog.TXT"), work / "v1/catalog.TXT");
+    Control<QRadioButton>(kCsvOption)->click();
+    ProcessEvents();
+    const struct Case {
+        const char *name;
+        std::function<void(QTreeView *, const QModelIndex &)> choose;
+    } cases[] = {
+        {"Enter in the tree", [](QTreeView *tree, const QModelIndex &) { QTest::keyClick(tree, Qt::Key_Return); }},
+        {"double-click on the file",
+         [](QTreeView *tree, const QModelIndex &file) {
+             tree->scrollTo(file);
+             ASSERT_TRUE(WaitUntil([&] { return tree->visualRect(file).isValid(); }));
+             const QPoint at(tree->visualRect(file).left() + 8, tree->visualRect(file).center().y()); // in view
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at); // the first click of the two
+             QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        values.sourcePath.clear();
+        bool okayIsDefault = false;
+        driver.pathDialog = [&](PathDialog &dialog) {
+            Select(dialog, 1004, work / "v1/catalog.TXT");
+            Select(dialog, 1008, work / "Data");
+            okayIsDefault = dialog.findChild<QPushButton *>("control1009")->isDefault();
+            auto *tree = dialog.findChild<QTreeView *>("control1004");
+            tree->setFocus();
+            c.choose(tree, tree->currentIndex());
+            EXPECT_FALSE(dialog.isVisible()) << "chosen";
+            if (dialog.isVisible())
+                dialog.findChild<QPushButton *>("control1010")->click();
+        };
+        Click(kSelectStartButton);
+        EXPECT_TRUE(okayIsDefault) << "a valid choice makes Okay the default button";
+        EXPECT_EQ(values.sourcePath, work / "v1/catalog.TXT");
+        EXPECT_EQ(Available(), (std::vector<std::string>{work / "v1/catalog.TXT"}));
+        Click(kResetButton);
+        Control<QRadioButton>(kCsvOption)->click();
+        ProcessEvents();
+    }
+}
+
 TEST_F(Run, EscapeInThePathDialogIsCancel)
 {
     CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");

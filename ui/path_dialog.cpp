@@ -332,13 +332,35 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     connect(okay, &QPushButton::clicked, this, &PathDialog::okay);
     connect(cancel, &QPushButton::clicked, this, &PathDialog::cancel);
 
-    auto showSource = [this, folderMode] {
+    // Okay is the default button (Enter in a tree presses it) while the choice is valid.
+    auto offerOkay = [this, folderMode, okay] {
+        const std::string source = SourceTreePath(), target = TargetTreePath();
+        std::vector<std::string> names;
+        std::string why;
+        const bool sourceFits = folderMode ? !source.empty() && ListSources(source, "MDB", names, why) &&
+                                                 !names.empty()
+                                           : !source.empty() && source.back() != '/' &&
+                                                 UpperExtension(source) == (csv_ ? "TXT" : "MDB");
+        okay->setDefault(sourceFits && !target.empty() && IsFolder(target));
+    };
+    auto showSource = [this, folderMode, offerOkay] {
         const std::string path = SourceTreePath();
         sourceField_->setText(FromLocal8Bit(path));
+        sourceField_->setToolTip(FromLocal8Bit(path)); // the whole path, which the field may cut
         if (folderMode)
             preview_->setRootIndex(previewModel_->setRootPath(FromLocal8Bit(path)));
+        offerOkay();
     };
-    auto showTarget = [this] { targetField_->setText(FromLocal8Bit(TargetTreePath())); };
+    auto showTarget = [this, offerOkay] {
+        targetField_->setText(FromLocal8Bit(TargetTreePath()));
+        targetField_->setToolTip(FromLocal8Bit(TargetTreePath()));
+        offerOkay();
+    };
+    // A double-click on a file chooses it, as Okay does.
+    connect(sourceTree_, &QTreeView::doubleClicked, this, [this, folderMode](const QModelIndex &index) {
+        if (!folderMode && index.isValid() && !sourceModel_->isDir(index))
+            PathDialog::okay();
+    });
     connect(sourceTree_->selectionModel(), &QItemSelectionModel::currentChanged, this, showSource);
     connect(targetTree_->selectionModel(), &QItemSelectionModel::currentChanged, this, showTarget);
     showSource();
