@@ -293,6 +293,13 @@ TEST_F(Window, HelpOpensTheViewerOrSaysTheFileIsMissing)
         QTest::qWait(10);
     EXPECT_EQ(ReadFile(home / "viewer-args"), "file:" + (work / "CineFilr.chm") + "#xchm:/html/CnvrtUtil.htm\n");
     EXPECT_EQ(driver.boxes.size(), 1u);
+    // A second press while that viewer runs starts no other.
+    const std::string firstViewer = ReadFile(home / "viewer-pid");
+    fs::remove(home / "viewer-args");
+    Key(Qt::Key_H);
+    QTest::qWait(300);
+    EXPECT_FALSE(fs::exists(home / "viewer-args"));
+    EXPECT_EQ(ReadFile(home / "viewer-pid"), firstViewer);
 
     // Viewers the program started are closed when it ends.
     const pid_t viewer = std::stoi(ReadFile(home / "viewer-pid"));

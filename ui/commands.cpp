@@ -22,9 +22,21 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 
 namespace {
+
+/* True while the process runs (not ended, not a zombie waiting for its parent). */
+bool ProcessRuns(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
 
 const char *const kDataFilesTitle = "Available CineFiler v1 Data Files";
 const char *const kCsvFilesTitle = "Available CineFiler v1 CSV Files";
@@ -160,6 +172,12 @@ void MainWindow::ShowHelp()
         help_->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // One viewer of ours at a time: a press while it runs starts no other.
+    helpViewers_.erase(std::remove_if(helpViewers_.begin(), helpViewers_.end(),
+                                      [](qint64 pid) { return !ProcessRuns(static_cast<pid_t>(pid)); }),
+                       helpViewers_.end());
+    if (!helpViewers_.empty())
+        return;
     const QString path = QDir::current().absoluteFilePath(helpFile);
     const QString viewer = QStandardPaths::findExecutable("xchm");
     qint64 pid = 0;
