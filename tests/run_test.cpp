@@ -303,7 +303,8 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         }
         // Whole names on hover; a wide name scrolls sideways; the preview has icons.
         const QModelIndex data = sourceModel->index(QString::fromStdString(hidden));
-        EXPECT_EQ(sourceModel->data(data, Qt::ToolTipRole).toString(), "data");
+        EXPECT_EQ(sourceModel->data(data, Qt::ToolTipRole).toString(),
+                  "data\n(Right-click or Ctrl+H: show or hide hidden folders)");
         auto *preview = dialog.findChild<QListView *>("control1006");
         ASSERT_TRUE(WaitUntil([&] { return preview->model()->rowCount(preview->rootIndex()) == 1; }));
         const QModelIndex file = preview->model()->index(0, 0, preview->rootIndex());
@@ -318,6 +319,24 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         QTest::keyClick(source, Qt::Key_H, Qt::ControlModifier);
         EXPECT_TRUE(sourceModel->filter() & QDir::Hidden);
         EXPECT_FALSE(targetModel->filter() & QDir::Hidden);
+        // The tree's context menu does the same, and says so.
+        auto *menu = source->findChild<QAction *>("showHidden");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(source->contextMenuPolicy(), Qt::ActionsContextMenu);
+        EXPECT_TRUE(menu->isChecked());
+        menu->trigger();
+        EXPECT_FALSE(sourceModel->filter() & QDir::Hidden);
+        menu->trigger();
+        EXPECT_TRUE(sourceModel->filter() & QDir::Hidden);
+        // After each move by key the selected entry's name stays in view, not
+        // scrolled back to the tree's left edge.
+        for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}) {
+            QTest::keyClick(source, key);
+            EXPECT_TRUE(WaitUntil([&] {
+                const QRect item = source->visualRect(source->currentIndex());
+                return item.left() >= 0 && item.left() < source->viewport()->width() / 2;
+            })) << source->visualRect(source->currentIndex()).left();
+        }
         // Enter on the focused Cancel button presses it.
         auto *cancel = dialog.findChild<QPushButton *>("control1010");
         cancel->setFocus();

@@ -11,6 +11,7 @@
 #include "v1_locations.h"
 #include "v2_file.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileIconProvider>
@@ -73,19 +74,32 @@ private:
     }
 };
 
-/* A file-system model whose entries show their whole name on hover. */
+/* Scrolls the tree sideways so that the name of the entry at `index` shows from
+   its beginning, with its parent's branch line. */
+void showNameOf(QTreeView *tree, const QModelIndex &index)
+{
+    QScrollBar *sideways = tree->horizontalScrollBar();
+    sideways->setValue(sideways->value() + tree->visualRect(index).left() - tree->indentation());
+}
+
+/* A file-system model whose entries show their whole name on hover (in a
+   tree, with where the hidden folders are). */
 class FileModel : public QFileSystemModel {
 public:
-    explicit FileModel(QObject *parent) : QFileSystemModel(parent) { setIconProvider(&icons_); }
+    FileModel(QObject *parent, bool forTree) : QFileSystemModel(parent), forTree_(forTree)
+    {
+        setIconProvider(&icons_);
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (role == Qt::ToolTipRole && index.isValid())
-            return fileName(index);
+            return fileName(index) + (forTree_ ? "\n(Right-click or Ctrl+H: show or hide hidden folders)" : "");
         return QFileSystemModel::data(index, role);
     }
 
 private:
     FallbackIconProvider icons_;
+    bool forTree_; /* the model of a tree, which has the hidden folders' menu */
 };
 
 /*
@@ -136,9 +150,7 @@ private:
             return;
         }
         tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        // Sideways: the start folder's name from its beginning, with its parent's branch line.
-        QScrollBar *sideways = tree_->horizontalScrollBar();
-        sideways->setValue(sideways->value() + tree_->visualRect(index).left() - tree_->indentation());
+        showNameOf(tree_, index);
     }
 
     QTreeView *tree_;
@@ -162,9 +174,10 @@ void showHidden(QFileSystemModel *model, bool shown)
 /*
 ** A tree over `model` that opens at `startPath`: the folder is expanded to,
 ** selected and scrolled into view (StartFolderFollower, as the model reads
-** the folders in the background). Ctrl+H shows or hides hidden
-** entries; a start folder inside a hidden folder shows them from the start.
-** Names wider than the tree scroll sideways.
+** the folders in the background). The context menu's "Show hidden folders"
+** (also Ctrl+H) shows or hides hidden entries; a start folder inside a hidden
+** folder shows them from the start. Names wider than the tree scroll sideways,
+** and every move keeps the selected entry's name in view.
 */
 QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string &startPath)
 {
@@ -187,11 +200,28 @@ QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string 
     const QModelIndex startIndex = model->index(start);
     tree->setCurrentIndex(startIndex);
     new StartFolderFollower(tree, model, start); // scrolls to it now and as folders arrive
-    auto *toggle = new QShortcut(QKeySequence("Ctrl+H"), tree);
-    toggle->setContext(Qt::WidgetShortcut);
-    QObject::connect(toggle, &QShortcut::activated, tree, [tree, model] {
+    // The tree's own scroll after a move goes to its left edge, where a deep
+    // entry's name is out of sight: the name comes back into view after it.
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, tree,
+                     [tree](const QModelIndex &current) {
+                         QTimer::singleShot(0, tree, [tree, current] {
+                             if (tree->currentIndex() == current)
+                                 showNameOf(tree, current);
+                         });
+                     });
+    // Hidden folders (a Wine prefix made by a helper tool, say) through the
+    // context menu, or Ctrl+H.
+    auto *hidden = new QAction("Show &hidden folders", tree);
+    hidden->setObjectName("showHidden");
+    hidden->setCheckable(true);
+    hidden->setChecked(model->filter() & QDir::Hidden);
+    hidden->setShortcut(QKeySequence("Ctrl+H"));
+    hidden->setShortcutContext(Qt::WidgetShortcut);
+    tree->addAction(hidden);
+    tree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    QObject::connect(hidden, &QAction::toggled, tree, [tree, model](bool shown) {
         const QString current = model->filePath(tree->currentIndex());
-        showHidden(model, !(model->filter() & QDir::Hidden));
+        showHidden(model, shown);
         const QModelIndex again = model->index(current);
         if (again.isValid()) {
             tree->setCurrentIndex(again);
@@ -274,7 +304,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     name(sourceField_, 1002);
     sourceField_->setGeometry(16 - 7, 18 - 2, 200, 31);
 
-    sourceModel_ = new FileModel(this);
+    sourceModel_ = new FileModel(this, true);
     sourceModel_->setRootPath("/");
     sourceModel_->setFilter(folderMode ? QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives
                                        : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Drives);
@@ -290,7 +320,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     name(previewLabel, 1005);
     previewLabel->setFont(fonts.small);
     previewLabel->setGeometry(16 - 7, 155 - 2, 200, 14);
-    previewModel_ = new FileModel(this);
+    previewModel_ = new FileModel(this, false);
     previewModel_->setFilter(QDir::Files);
     previewModel_->setNameFilters({"*.MDB"});
     previewModel_->setNameFilterDisables(false);
@@ -312,7 +342,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     targetField_ = makePathField(targetFrame, fonts);
     name(targetField_, 1003);
     targetField_->setGeometry(262 - 251, 18 - 2, 200, 31);
-    targetModel_ = new FileModel(this);
+    targetModel_ = new FileModel(this, true);
     targetModel_->setRootPath("/");
     targetModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     targetTree_ = makeTree(targetFrame, targetModel_, defaultTarget);
