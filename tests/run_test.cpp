@@ -273,6 +273,7 @@ TEST_F(Run, LongTargetFolderKeepsTheReadyTextWhole)
                   .height(),
               label->contentsRect().height());
     EXPECT_TRUE(label->toolTip().contains(QString::fromStdString(target) + "'"));
+    EXPECT_TRUE(Qt::mightBeRichText(label->toolTip())) << "a tooltip that wraps, not one line across the screen";
     auto *list = Control<QTreeWidget>(kAvailableList);
     EXPECT_EQ(list->topLevelItem(0)->toolTip(0), QString::fromStdString(work / "v1/a.mdb"));
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -415,9 +417,11 @@ TEST_F(Window, FocusHintsExplainEachControl)
     EXPECT_EQ(list->selectedItems(), QList<QTreeWidgetItem *>{list->topLevelItem(2)});
 }
 
-TEST_F(Window, EveryCaptionFitsItsControl)
+/* Every caption and text of the window and of both path dialog layouts fits
+   its control. */
+void ExpectEveryCaptionFits(MainWindow *window, SharedValues &values, const UiFonts &fonts)
 {
-    Start();
+    const auto Control = [window](int id) { return window->Control(id); };
     std::vector<QWidget *> controls;
     for (int id = 0; id <= kOverlay; ++id)
         controls.push_back(Control(id));
@@ -425,7 +429,7 @@ TEST_F(Window, EveryCaptionFitsItsControl)
     std::vector<std::unique_ptr<PathDialog>> dialogs;
     for (bool csv : {false, true}) {
         values.selectionStep = csv ? 1 : 0;
-        dialogs.push_back(std::make_unique<PathDialog>(window.get(), values, fonts, csv));
+        dialogs.push_back(std::make_unique<PathDialog>(window, values, fonts, csv));
         for (QWidget *child : dialogs.back()->findChildren<QWidget *>(QRegularExpression("^control10")))
             controls.push_back(child);
     }
@@ -452,6 +456,49 @@ TEST_F(Window, EveryCaptionFitsItsControl)
         EXPECT_LE(needed, control->width()) << control->objectName().toStdString() << " '" << text.toStdString() << "'";
     }
     EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+TEST_F(Window, EveryCaptionFitsItsControl)
+{
+    Start();
+    ExpectEveryCaptionFits(window.get(), values, fonts);
+}
+
+TEST_F(Window, EveryCaptionFitsUnderADesktopThemesFont)
+{
+    // A platform theme's font (qt6ct, say) for the whole application.
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFont("DejaVu Sans", 10));
+    Start();
+    ExpectEveryCaptionFits(window.get(), values, fonts);
+    QApplication::setFont(before);
+}
+
+TEST_F(Window, DarkPaletteKeepsTheColouredTextsReadable)
+{
+    const QPalette before = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    QApplication::setPalette(dark);
+    Start();
+    const auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { v /= 255; return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    for (int id : {kHeaderLine, kCompleteLabel, kInstructionText, kOverlayText}) {
+        SCOPED_TRACE(id);
+        QWidget *text = Control(id);
+        // What is painted behind the text: its own background, else its parent's.
+        QWidget *behind = text;
+        while (!behind->autoFillBackground() && behind->parentWidget())
+            behind = behind->parentWidget();
+        const double a = luminance(text->palette().color(QPalette::WindowText));
+        const double b = luminance(behind->palette().color(QPalette::Window));
+        EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5) << "contrast";
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(Window, EnterPressesTheFocusedButton)

@@ -284,7 +284,10 @@ void MainWindow::showReadyText(const QString &folder, bool oneFile, bool folderM
         display = text(wrappable(folder.left(keep / 2)) + QString(QChar(0x2026)) +
                        wrappable(folder.right(keep - keep / 2)));
     instruction_->setText(display);
-    instruction_->setToolTip(display == text(wrappable(folder)) ? QString() : text(folder));
+    // As rich text the tooltip wraps to a readable width instead of one long line.
+    instruction_->setToolTip(display == text(wrappable(folder))
+                                 ? QString()
+                                 : "<p>" + text(folder).toHtmlEscaped().replace("\n", "<br>") + "</p>");
 }
 
 void MainWindow::returnToModeStep(const char *singleFileTooltip)

@@ -83,6 +83,17 @@ void setColours(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
     widget->setPalette(palette);
 }
 
+/* Text in one of the program's dark colours. On a dark desktop palette the
+   text gets a light background of its own, so that it stays readable. */
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    setColours(widget, QPalette::WindowText, colour);
+    if (widget->palette().color(QPalette::Window).lightness() < 128) {
+        setColours(widget, QPalette::Window, QColor(240, 240, 240));
+        widget->setAutoFillBackground(true);
+    }
+}
+
 } // namespace
 
 MainWindow::MainWindow(SharedValues &values, const UiFonts &fonts) : values_(values), fonts_(fonts)
@@ -100,6 +111,9 @@ MainWindow::~MainWindow()
 void MainWindow::build()
 {
     setObjectName("mainWindow");
+    // The window's own font, which its controls take unless they have theirs:
+    // a desktop theme's font does not undo the layout's Arial 8.
+    setFont(fonts_.text);
     setWindowTitle(kTitle);
     setWindowIcon(QIcon(":/cfconvert.svg"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -126,7 +140,7 @@ void MainWindow::build()
     auto *header = new QLabel(this);
     header->setAlignment(Qt::AlignCenter);
     header->setFont(fonts_.header);
-    setColours(header, QPalette::WindowText, QColor(0, 0, 128));
+    setTextColour(header, QColor(0, 0, 128));
     const std::string version = VersionText(ReadFileVersion(values_.workingFolder + "/CFConvert"));
     header->setText(QString::fromUtf8("\u2022  ") + kTitle + " " + QString::fromStdString(version) +
                      QString::fromUtf8(" \u00A9 2026 the CineFiler developers  \u2022"));
@@ -156,7 +170,7 @@ void MainWindow::build()
     completeLabel_ = new QLabel("CONVERSION COMPLETE!", this);
     completeLabel_->setAlignment(Qt::AlignCenter);
     completeLabel_->setFont(fonts_.button);
-    setColours(completeLabel_, QPalette::WindowText, QColor(128, 0, 0));
+    setTextColour(completeLabel_, QColor(128, 0, 0));
     place(completeLabel_, kCompleteLabel, 10, 90, 280, 16);
     completeLabel_->hide();
 
@@ -164,14 +178,15 @@ void MainWindow::build()
     instruction_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     instruction_->setWordWrap(true);
     instruction_->setFont(fonts_.text);
-    setColours(instruction_, QPalette::WindowText, QColor(128, 0, 0));
+    setTextColour(instruction_, QColor(128, 0, 0));
     place(instruction_, kInstructionText, 10, 110, 280, 154);
 
     overlay_ = new QFrame(this);
     overlay_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     overlay_->setLineWidth(1);
     overlay_->setAutoFillBackground(true);
-    setColours(overlay_, QPalette::Window, palette().color(QPalette::Shadow));
+    // A light grey whatever the desktop's palette: the dark-red text on it keeps its contrast.
+    setColours(overlay_, QPalette::Window, QColor(212, 212, 212));
     place(overlay_, kOverlay, 10, 90, 280, 174);
     auto *overlayText = new QLabel(lineBreaks(kOverlayCaption), overlay_);
     overlayText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

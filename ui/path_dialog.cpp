@@ -285,6 +285,8 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
 {
     const bool folderMode = values.selectionStep == 0;
     setObjectName("control1000");
+    setFont(fonts.text); // as the main window: a desktop theme's font does not undo the layout
+
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setWindowTitle(" Paths for CineFiler data file Conversion");
     setFixedSize(482, 224);

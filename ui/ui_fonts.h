@@ -11,7 +11,7 @@
 struct UiFonts {
     QFont header; /* Arial 9 bold: header line and overlay text */
     QFont button; /* Arial 8 bold: buttons and "CONVERSION COMPLETE!" */
-    QFont text;   /* Arial 8: the instruction text */
+    QFont text;   /* Arial 8: the windows' own font, and the instruction text */
     QFont small;  /* Arial 7: the path dialog's path fields */
 };
 

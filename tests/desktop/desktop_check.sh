@@ -50,7 +50,7 @@ xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
 shot() { import -window root "$shots/$1.png"; step "screenshot $1.png"; }
 
 # Every caption and text fits its control with this X server's fonts.
-QT_QPA_PLATFORM=xcb "$build/tests/window_test" --gtest_filter='Window.EveryCaptionFitsItsControl' \
+QT_QPA_PLATFORM=xcb "$build/tests/window_test" --gtest_filter='Window.EveryCaptionFits*' \
   >"$scratch/layout.log" 2>&1 || { cat "$scratch/layout.log" >&2; fail "a caption does not fit its control"; }
 step "every caption fits its control"
 # find_window TITLE: the id of the visible window with that exact title, after waiting for it.
