@@ -320,6 +320,9 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         QTest::keyClick(source, Qt::Key_H, Qt::ControlModifier);
         EXPECT_TRUE(sourceModel->filter() & QDir::Hidden);
         EXPECT_FALSE(targetModel->filter() & QDir::Hidden);
+        // The chosen entry is marked as clearly when the focus is elsewhere.
+        EXPECT_EQ(source->palette().color(QPalette::Inactive, QPalette::Highlight),
+                  source->palette().color(QPalette::Active, QPalette::Highlight));
         // The tree's context menu does the same, and says so.
         auto *menu = source->findChild<QAction *>("showHidden");
         ASSERT_NE(menu, nullptr);

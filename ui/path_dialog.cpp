@@ -192,6 +192,11 @@ QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string 
     tree->setSortingEnabled(true);
     tree->sortByColumn(0, Qt::AscendingOrder);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The chosen entry stays as clearly marked when the focus is in the other tree.
+    QPalette marks = tree->palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        marks.setColor(QPalette::Inactive, role, marks.color(QPalette::Active, role));
+    tree->setPalette(marks);
     showHidden(model, insideHiddenFolder(startPath));
 
     QString start = FromLocal8Bit(startPath);
