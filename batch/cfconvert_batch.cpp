@@ -24,6 +24,7 @@
 #include "v2_file.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <signal.h>
@@ -50,6 +51,7 @@ constexpr int kUsage = 64;
 const char *const kUsageText =
     "usage: cfconvert-batch [--csv] [--target DIR] [--overwrite=ask|yes|no] [--suffix=ask|yes|no] [--no-verify]\n"
     "                       SOURCE...\n"
+    "       cfconvert-batch --help | --version\n"
     "  Converts CineFiler v1 data files (*.MDB; a folder stands for its *.MDB files)\n"
     "  or, with --csv, v1 CSV exports (*.TXT) into v2 data files in DIR\n"
     "  (default: the sub-folder \"data\" of the current folder, else the current folder).\n"
@@ -87,6 +89,8 @@ struct Options {
     Answer suffix = Answer::Ask;       /* answer to the suffix question */
     bool noVerify = false;             /* --no-verify: no second reader */
     std::vector<std::string> sources;  /* SOURCE arguments, in order */
+    bool help = false;                 /* --help: the usage on standard output */
+    bool version = false;              /* --version: the program's version */
 };
 
 bool parseAnswer(const std::string &text, Answer &answer)
@@ -129,11 +133,16 @@ bool parseOptions(int argc, char **argv, Options &options)
         } else if (arg.rfind("--suffix=", 0) == 0) {
             if (!parseAnswer(arg.substr(9), options.suffix))
                 return false;
+        } else if (arg == "--help") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else {
+            std::cerr << "cfconvert-batch: unknown option '" << arg << "'" << std::endl;
             return false;
         }
     }
-    return !options.sources.empty();
+    return options.help || options.version || !options.sources.empty();
 }
 
 std::string currentFolder()
@@ -388,7 +397,19 @@ int main(int argc, char **argv)
         std::cerr << kUsageText;
         return kUsage;
     }
+    if (options.help || options.version) {
+        std::cout << (options.help ? kUsageText : "cfconvert-batch " CFC_VERSION "\n");
+        return std::cout.flush() ? kAllConverted : kSomeNotConverted;
+    }
     const std::string cwd = currentFolder();
+    // A target that is no folder is a mistake of the command line: nothing is done.
+    if (!options.target.empty() && !IsFolder(absolute(options.target, cwd))) {
+        struct stat info;
+        const std::string target = absolute(options.target, cwd);
+        std::cerr << "cfconvert-batch: the target " << target
+                  << (stat(target.c_str(), &info) == 0 ? " is not a folder" : " does not exist") << std::endl;
+        return kUsage;
+    }
     const std::string extension = options.csv ? "TXT" : "MDB";
     std::vector<std::string> items;
     bool folderWithoutSources = false; /* a source folder gave nothing to convert */

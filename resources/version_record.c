@@ -1,8 +1,8 @@
 /*
 ** The version record of the program file: an ELF note (name "CFConvert",
-** type 1) holding the four numbers of the file version, 2.0.0.0, as 16-bit
-** values. ReadFileVersion finds it in the file again; linking this object makes
-** a program carry it.
+** type 1) holding the four numbers of the file version (the project's version
+** in CMakeLists.txt, 2.0.0.0) as 16-bit values. ReadFileVersion finds it in the
+** file again; linking this object makes a program carry it.
 */
 #include <stdint.h>
 
@@ -15,4 +15,5 @@ struct VersionNote {
 };
 
 __attribute__((section(".note.cfconvert.version"), aligned(4), used))
-static const struct VersionNote kVersionNote = {10, 8, 1, "CFConvert", {2, 0, 0, 0}};
+static const struct VersionNote kVersionNote = {
+    10, 8, 1, "CFConvert", {CFC_VERSION_MAJOR, CFC_VERSION_MINOR, CFC_VERSION_PATCH, CFC_VERSION_TWEAK}};

@@ -233,6 +233,35 @@ TEST_F(Batch, ConfigurationProblemsSayWhatToMend)
     }
 }
 
+TEST_F(Batch, HelpVersionAndTheCommandLinesMistakes)
+{
+    Outcome run = Run("--help");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: cfconvert-batch", 0), 0u) << "the usage on standard output";
+    EXPECT_EQ(run.err, "");
+    run = Run("--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "cfconvert-batch 2.0.0\n");
+    WriteFile(work / "afile", "");
+    CopyFile(Fixture("empty.mdb"), work / "empty.mdb");
+    const struct Case {
+        const char *arguments, *said;
+    } cases[] = {
+        {"--x empty.mdb", "cfconvert-batch: unknown option '--x'\nusage: cfconvert-batch"},
+        {"--target afile empty.mdb", "cfconvert-batch: the target "},
+        {"--target nowhere empty.mdb", "cfconvert-batch: the target "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        run = Run(c.arguments);
+        EXPECT_EQ(run.status, 64);
+        EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
+        EXPECT_FALSE(fs::exists(work / "Convert.log")) << "refused before anything is done";
+    }
+    EXPECT_NE(Run("--target afile empty.mdb").err.find(" is not a folder"), std::string::npos);
+    EXPECT_NE(Run("--target nowhere empty.mdb").err.find(" does not exist"), std::string::npos);
+}
+
 TEST_F(Batch, BadCommandLinesShowTheUsage)
 {
     for (const char *arguments : {"", "--csv", "--overwrite=maybe a.TXT", "--unknown a.mdb", "--target", "''",
