@@ -18,7 +18,7 @@ packages=(
   libsqlite3-0 libsqlite3-dev sqlite3
   googletest libgtest-dev
   fonts-liberation xz-utils time
-  xvfb xdotool x11-utils imagemagick desktop-file-utils
+  xvfb xdotool x11-utils imagemagick desktop-file-utils appstream
   clang libclang-rt-14-dev
   locales
 )

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the Debian package of CFConvert, cfconvert_<version>-1_<arch>.deb, from
+# the files git tracks (a clean tree, whatever else lies in the work tree),
+# with Debian's own tools (debhelper, dpkg-buildpackage), and checks it with
+# lintian. The version is the project's, from CMakeLists.txt. Installs the
+# Debian packages it needs to build when they are missing (as root).
+#
+# Usage: bash scripts/package.sh      (package in build-package/, or $CFC_PACKAGE_DIR)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="${CFC_PACKAGE_DIR:-$root/build-package}"
+
+packages=(
+  build-essential debhelper dpkg-dev fakeroot lintian git
+  cmake ninja-build pkg-config qt6-base-dev libgl-dev unixodbc-dev mdbtools-dev libsqlite3-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "package: installing ${missing[*]}"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+version="$(sed -n 's/^project(CFConvert VERSION \([0-9]*\.[0-9]*\.[0-9]*\)[. ].*/\1/p' "$root/CMakeLists.txt")"
+[ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
+
+rm -rf "$out"
+mkdir -p "$out/cfconvert-$version"
+git -C "$root" ls-files -z | (cd "$root" && xargs -0 cp --parents -t "$out/cfconvert-$version")
+cat >"$out/cfconvert-$version/debian/changelog" <<CHANGES
+cfconvert ($version-1) unstable; urgency=medium
+
+  * CFConvert $version.
+
+ -- CineFiler developers <developers@cinefiler.org>  $(date -R)
+CHANGES
+
+(cd "$out/cfconvert-$version" && dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 ||
+  { tail -n 40 "$out/build.log" >&2; echo "package: dpkg-buildpackage failed (log: $out/build.log)" >&2; exit 1; }
+deb="$out/cfconvert_${version}-1_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { echo "package: $deb was not made" >&2; exit 1; }
+
+echo "package: lintian"
+lintian --info --display-info --fail-on error,warning "$deb"
+echo "package: $deb"
