@@ -15,15 +15,8 @@ packages=(
   build-essential debhelper dpkg-dev fakeroot lintian git
   cmake ninja-build pkg-config qt6-base-dev libgl-dev unixodbc-dev mdbtools-dev libsqlite3-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "package: installing ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source "$root/scripts/debian_packages.sh"
+install_missing "${packages[@]}"
 
 version="$(sed -n 's/^project(CFConvert VERSION \([0-9]*\.[0-9]*\.[0-9]*\)[. ].*/\1/p' "$root/CMakeLists.txt")"
 [ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
