@@ -498,6 +498,14 @@ TEST_F(Window, DarkPaletteKeepsTheColouredTextsReadable)
         const double b = luminance(behind->palette().color(QPalette::Window));
         EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5) << "contrast";
     }
+    // For a person to look at: the window under the dark palette, overlay shown.
+    if (const char *shots = std::getenv("CFC_SCREENSHOTS")) {
+        Control(kOverlay)->show();
+        window->grab().save(QString(shots) + "/dark-palette.png");
+        Control(kOverlay)->hide();
+        Control(kCompleteLabel)->show();
+        window->grab().save(QString(shots) + "/dark-palette-complete.png");
+    }
     QApplication::setPalette(before);
 }
 

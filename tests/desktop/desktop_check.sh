@@ -52,7 +52,12 @@ shot() { import -window root "$shots/$1.png"; step "screenshot $1.png"; }
 # Every caption and text fits its control with this X server's fonts.
 QT_QPA_PLATFORM=xcb "$build/tests/window_test" --gtest_filter='Window.EveryCaptionFits*' \
   >"$scratch/layout.log" 2>&1 || { cat "$scratch/layout.log" >&2; fail "a caption does not fit its control"; }
-step "every caption fits its control"
+step "every caption fits its control, also under a desktop theme's font"
+# The coloured texts on a dark desktop palette, for a person to look at.
+CFC_SCREENSHOTS="$shots" QT_QPA_PLATFORM=xcb "$build/tests/window_test" \
+  --gtest_filter='Window.DarkPaletteKeepsTheColouredTextsReadable' >"$scratch/dark.log" 2>&1 ||
+  { cat "$scratch/dark.log" >&2; fail "a coloured text is hard to read on a dark palette"; }
+step "screenshots dark-palette.png, dark-palette-complete.png"
 # find_window TITLE: the id of the visible window with that exact title, after waiting for it.
 find_window() {
   local id=""
