@@ -70,12 +70,13 @@ void noteStopSignal(int signal)
     g_stopSignal = signal;
 }
 
-/* Ctrl+C, SIGTERM and SIGHUP let the run end properly. Without SA_RESTART a
-   question waiting for its answer wakes up. */
+/* Ctrl+C, SIGTERM and SIGHUP let the run end properly; a second one ends the
+   program at once. Without SA_RESTART a question waiting for its answer wakes up. */
 void catchStopSignals()
 {
     struct sigaction action {};
     action.sa_handler = noteStopSignal;
+    action.sa_flags = SA_RESETHAND; // a second one ends the program at once
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
@@ -123,7 +124,11 @@ bool parseOptions(int argc, char **argv, Options &options)
             options.csv = true;
         } else if (arg == "--no-verify") {
             options.noVerify = true;
-        } else if (arg == "--target" && i + 1 < argc && argv[i + 1][0]) {
+        } else if (arg == "--target") {
+            if (i + 1 >= argc || !argv[i + 1][0]) {
+                std::cerr << "cfconvert-batch: --target needs a folder" << std::endl;
+                return false;
+            }
             options.target = argv[++i];
         } else if (arg.rfind("--target=", 0) == 0 && arg.size() > 9) {
             options.target = arg.substr(9);
@@ -340,15 +345,17 @@ public:
             drawProgress();
     }
 
-    /* Said once a wait, on standard error, with or without a terminal. */
-    void ShowWaiting(const std::string &text) override
+    /* Said once a wait, on standard error, with or without a terminal; the
+       wait lasts until a signal asks the run to stop. */
+    bool KeepWaiting(WaitKind, const std::string &text) override
     {
-        if (text == waitingSaid_)
-            return;
-        endProgressLine();
-        std::cerr << text << std::endl;
-        waitingSaid_ = text;
-        status_ = text;
+        if (text != waitingSaid_) {
+            endProgressLine();
+            std::cerr << text << std::endl;
+            waitingSaid_ = text;
+            status_ = text;
+        }
+        return g_stopSignal == 0;
     }
 
     bool StopRequested() const override { return g_stopSignal != 0; }

@@ -25,6 +25,10 @@ enum class QuestionKind {
     StarSuffix,  /* may a suffix such as ", JR." stay part of a star's name (text holds v1 values) */
 };
 
+/* What a run waits for: another conversion's hold on the v1 data source (while
+   the driver reads one file) or on the conversion log (a whole run). */
+enum class WaitKind { DataSource, Log };
+
 /* The messages a front end must tell apart from the rest (Notice): each says
    that something of a file or of the log was lost or changed. */
 enum class MessageKind {
@@ -68,10 +72,16 @@ public:
     virtual void SetProgress(int percent) = 0;
     virtual void SetStatusText(const std::string &text) = 0;
 
-    /* The run waits for another conversion to let go of what they share (the
-       v1 data source, the conversion log); `text` says so. Called about every
-       100 ms while the wait lasts. */
-    virtual void ShowWaiting(const std::string &text) { SetStatusText(text); }
+    /* The run waits for another conversion to let go of what they share;
+       `text` says so. Called about every 100 ms while the wait lasts; false
+       gives the wait up, and the run goes on as for a data source or log it
+       cannot open. By default the text is the status text, and the wait lasts
+       until a stop is requested. */
+    virtual bool KeepWaiting(WaitKind, const std::string &text)
+    {
+        SetStatusText(text);
+        return !StopRequested();
+    }
 
     /* True once the user asked the run to stop (an interrupt). The run then
        finishes the statement at hand, gives up the file it converts (the target

@@ -45,8 +45,11 @@ bool ConversionLog::Open(const std::string &workingFolder, const std::function<b
     if (fd < 0)
         return false;
     // Another run appends its block: wait for its end, so that both blocks stay whole.
+    heldElsewhere_ = false;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || !whileWaiting()) {
+        const bool held = errno == EWOULDBLOCK || errno == EINTR;
+        if (!held || !whileWaiting()) {
+            heldElsewhere_ = held;
             close(fd);
             return false;
         }

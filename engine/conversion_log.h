@@ -47,6 +47,8 @@ public:
        line can be appended to without waiting, or when the wait was given up. */
     bool Open(const std::string &workingFolder, const std::function<bool()> &whileWaiting);
     bool IsOpen() const { return fd_ >= 0; }
+    /* After a failed Open: another run held the log, and the wait was given up. */
+    bool HeldElsewhere() const { return heldElsewhere_; }
 
     /* "*** Procedure Started <time> ***", the title line and the target line. */
     void WriteOpening(const std::string &targetFolder);
@@ -70,6 +72,7 @@ public:
 
 private:
     int fd_ = -1;            /* open and locked for the length of one run */
+    bool heldElsewhere_ = false; /* the last Open gave up waiting for another run */
     std::string path_;       /* the log's path */
     std::string writeError_; /* the first failed write of the run */
 };

@@ -13,19 +13,24 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
     RunState run;
     ConversionLog &log = run.log;
     const auto waitForLog = [&] {
-        host.ShowWaiting("Waiting for another conversion to finish with the conversion log...");
-        return !host.StopRequested();
+        return host.KeepWaiting(WaitKind::Log, "Waiting for another conversion to finish with the conversion log...");
     };
     if (!log.Open(values.workingFolder, waitForLog)) {
         if (!host.StopRequested())
-            host.ShowMessage("Aborting procedure", LogNotOpenedText(values.workingFolder), MessageIcon::Warning);
+            host.ShowMessage("Aborting procedure",
+                             LogNotOpenedText(values.workingFolder) +
+                                 (log.HeldElsewhere() ? "\r\n\r\nAnother conversion is writing to this log; try "
+                                                        "again when it has finished."
+                                                      : ""),
+                             MessageIcon::Warning);
         host.SetStatusText("");
         return false;
     }
     host.SetProgress(0);
     log.WriteOpening(values.targetFolder);
     bool wentThrough = true;
-    for (int index = 0; wentThrough && index < host.AvailableCount() && !host.StopRequested(); ++index) {
+    int index = 0;
+    for (; wentThrough && index < host.AvailableCount() && !host.StopRequested(); ++index) {
         try {
             wentThrough = perFile(run, index) == FileOutcome::Next; // an early end closes without closing lines
         } catch (const std::bad_alloc &) {
@@ -38,6 +43,12 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
                              MessageIcon::Warning);
             log.WriteLine(ProblemEncounteredLine(item));
         }
+    }
+    // The checked sources an interrupt left out are named too: the log tells
+    // the run was not complete.
+    for (; wentThrough && index < host.AvailableCount(); ++index) {
+        if (host.AvailableChecked(index))
+            log.WriteLine(InterruptedLine(host.AvailableItem(index)));
     }
     if (wentThrough) {
         host.SetStatusText("");
@@ -84,6 +95,10 @@ bool FileConversion::ConfirmOverwrite()
                              values_.targetFolder + " folder.\r\n\r\n" +
                              "Do you want to overwrite the existing file with the new/converted file of the same name?";
     replaceTarget_ = host_.AskYesNo(QuestionKind::Overwrite, "Overwrite file?", text, MessageIcon::Question, false);
+    if (host_.StopRequested()) {
+        EndInterrupted();
+        return false;
+    }
     if (replaceTarget_)
         return true;
     log_.WriteLine(NotOverwrittenLine(itemPath_));

@@ -81,8 +81,7 @@ bool OpenMdbSource(const std::string &path, const std::string &password, MdbSour
     if (!why.empty())
         return false;
     const bool locked = lock.Acquire([&] {
-        host.ShowWaiting("Waiting for another conversion to finish with the v1 data source...");
-        return !host.StopRequested();
+        return host.KeepWaiting(WaitKind::DataSource, "Waiting for another conversion to finish with the v1 data source...");
     });
     if (!locked || !RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(path))) {
         why = OdbcLastError();

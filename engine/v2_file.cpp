@@ -255,9 +255,12 @@ void PendingV2File::Discard()
     if (db_)
         SqliteClose(db_);
     db_ = nullptr;
-    if (!tempName_.empty() && folderFd_ >= 0) {
-        unlinkat(folderFd_, tempName_.c_str(), 0);
-        unlinkat(folderFd_, (tempName_ + "-journal").c_str(), 0); // a failed write can leave it behind
+    if (!tempName_.empty()) {
+        // Through the folder as it was opened; by path when it could not be.
+        const int folder = folderFd_ >= 0 ? folderFd_ : AT_FDCWD;
+        const std::string name = folderFd_ >= 0 ? tempName_ : tempPath_;
+        unlinkat(folder, name.c_str(), 0);
+        unlinkat(folder, (name + "-journal").c_str(), 0); // a failed write can leave it behind
     }
     tempPath_.clear();
     tempName_.clear();

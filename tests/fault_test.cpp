@@ -155,8 +155,9 @@ TEST_F(Faults, InterruptedRunEndsProperly)
         EXPECT_EQ(ReadFile(work / "data/big.cdb"), "old big");
         EXPECT_EQ(std::distance(fs::directory_iterator(work / "data"), {}), 1) << "no temporary file is left";
         const auto log = LogLines();
-        ASSERT_GE(log.size(), 3u);
-        EXPECT_EQ(log.end()[-3], "--- NOT CONVERTED: " + source + " [Interrupted]");
+        ASSERT_GE(log.size(), 4u);
+        EXPECT_EQ(log.end()[-4], "--- NOT CONVERTED: " + source + " [Interrupted]");
+        EXPECT_EQ(log.end()[-3], "--- NOT CONVERTED: " + other + " [Interrupted]") << "the source left out is named";
         EXPECT_EQ(log.end()[-2].rfind("*** Procedure Finished ", 0), 0u) << "the closing lines";
         EXPECT_FALSE(fs::exists(work / "data/other.cdb")) << "no further file is started";
     }

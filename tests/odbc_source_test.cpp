@@ -112,6 +112,12 @@ TEST_F(OdbcSource, RegistrationChangesNothingElseOfTheUsersConfiguration)
     EXPECT_EQ(ReadFile(config / "odbc.ini"), registered);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config / "dotfiles"), {}), 1)
         << "no temporary file is left";
+
+    // A link to a configuration not made yet: the file is made where it leads.
+    std::filesystem::remove(config / "dotfiles/odbc.ini");
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")));
+    EXPECT_TRUE(std::filesystem::is_symlink(config / "odbc.ini"));
+    EXPECT_NE(ReadFile(config / "dotfiles/odbc.ini").find("[LegacyMdb_DSN]"), std::string::npos);
 }
 
 TEST_F(OdbcSource, PathsTheConfigurationCannotHoldAreRefused)

@@ -1,6 +1,7 @@
 // Selecting sources in the path dialog and running conversions from the
 // window, with the real widgets on the offscreen platform, the real SQLite
 // library and the real mdbtools driver.
+#include "conversion_log.h"
 #include "main_window.h"
 #include "path_dialog.h"
 #include "startup.h"
@@ -394,6 +395,23 @@ TEST_F(Run, EnterAndDoubleClickInThePathDialogChoose)
         Control<QRadioButton>(kCsvOption)->click();
         ProcessEvents();
     }
+}
+
+TEST_F(Run, ALogAnotherRunHoldsStopsTheWindowsRunWithTheReason)
+{
+    // The window's run cannot be interrupted: it does not wait through another
+    // run (which may wait at a question), it says why it stops.
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+    ConversionLog held;
+    ASSERT_TRUE(held.Open(work.Path(), [] { return true; }));
+    Click(kSelectStartButton);
+    ASSERT_EQ(driver.Titles(), (std::vector<QString>{"Aborting procedure"}));
+    EXPECT_TRUE(driver.boxes[0].text.endsWith("Another conversion is writing to this log; try again when it has "
+                                              "finished."))
+        << driver.boxes[0].text.toStdString();
+    EXPECT_FALSE(fs::exists(work / "Data/a.cdb"));
 }
 
 TEST_F(Run, EscapeInThePathDialogIsCancel)

@@ -376,6 +376,11 @@ void MainWindow::ShowMessage(MessageKind, const std::string &title, const std::s
     ShowMessageBox(this, QString::fromStdString(title), FromLocal8Bit(text), icon);
 }
 
+bool MainWindow::KeepWaiting(WaitKind kind, const std::string &text)
+{
+    return kind == WaitKind::DataSource && ConversionHost::KeepWaiting(kind, text);
+}
+
 bool MainWindow::AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
                           bool defaultYes)
 {

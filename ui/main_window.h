@@ -77,6 +77,10 @@ public:
     void ShowMessage(MessageKind kind, const std::string &title, const std::string &text, MessageIcon icon) override;
     bool AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
                   bool defaultYes) override;
+    /* The window waits for the data source (one file's read), painting; not for
+       a log another run holds, which can last that whole run: a run here
+       cannot be interrupted, so it stops with "Aborting procedure" instead. */
+    bool KeepWaiting(WaitKind kind, const std::string &text) override;
     int AvailableCount() const override;
     std::string AvailableItem(int index) const override;
     bool AvailableChecked(int index) const override;

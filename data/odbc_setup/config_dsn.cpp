@@ -20,13 +20,13 @@
 #include "odbc_user_ini.h"
 
 #include <odbcinst.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +139,31 @@ std::string withDataSource(const std::string &text, const std::string &dsn, cons
     return out;
 }
 
+/* The whole configuration file into `text` (empty when there is none yet).
+   False with errno set when it cannot be read to its end: a part of it must
+   never replace it. */
+bool readConfiguration(const std::string &path, std::string &text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int reason = errno;
+            close(fd);
+            errno = reason;
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return true;
+}
+
 /* Tells the installer why the request failed; SQLInstallerError hands it on. */
 void fail(const std::string &why)
 {
@@ -153,9 +178,19 @@ void fail(const std::string &why)
 bool replaceConfiguration(const std::string &path, const std::string &text)
 {
     std::string real = path;
+    struct stat link;
     if (char *resolved = realpath(path.c_str(), nullptr)) {
         real = resolved;
         std::free(resolved);
+    } else if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // A link to a file not made yet: the file is made where the link leads.
+        std::vector<char> target(4096);
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+        if (length > 0) {
+            real.assign(target.data(), static_cast<std::size_t>(length));
+            if (real[0] != '/')
+                real = path.substr(0, path.find_last_of('/') + 1) + real;
+        }
     }
     struct stat info;
     const bool exists = stat(real.c_str(), &info) == 0;
@@ -224,17 +259,11 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND, W
         }
     }
     const std::string path = UserOdbcIniPath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in && errno != ENOENT) {
+    std::string text;
+    if (!readConfiguration(path, text)) {
         fail("the ODBC configuration " + path + " could not be read: " + std::strerror(errno));
         return 0;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        fail("the ODBC configuration " + path + " could not be read");
-        return 0;
-    }
     const std::string entry = request == ODBC_REMOVE_DSN ? "" : driver;
-    return replaceConfiguration(path, withDataSource(text.str(), dsn, section, entry)) ? 1 : 0;
+    return replaceConfiguration(path, withDataSource(text, dsn, section, entry)) ? 1 : 0;
 }
