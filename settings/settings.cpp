@@ -16,13 +16,18 @@ const Setting kSettings[3] = {
 
 namespace {
 
-QString value(const char *key)
+/* The settings file of the program, read once for each use. */
+QSettings settingsFile()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, "CineFiler", "CFConvert");
+}
+
+/* The setting `key` of `file`, or its default from kSettings. */
+QString value(const QSettings &file, const char *key)
 {
     for (const Setting &setting : kSettings) {
-        if (qstrcmp(setting.key, key) == 0) {
-            QSettings settings(QSettings::IniFormat, QSettings::UserScope, "CineFiler", "CFConvert");
-            return settings.value(key, setting.fallback).toString();
-        }
+        if (qstrcmp(setting.key, key) == 0)
+            return file.value(key, setting.fallback).toString();
     }
     return QString();
 }
@@ -31,12 +36,13 @@ QString value(const char *key)
 
 std::string V1InstallFolderSetting()
 {
-    return value("V1InstallFolder").toLocal8Bit().toStdString();
+    return value(settingsFile(), "V1InstallFolder").toLocal8Bit().toStdString();
 }
 
 void ApplySettings(SharedValues &values)
 {
-    values.dataSourcePassword = value("DataSourcePassword").toStdString();
-    const QString verify = value("VerifyWithSecondReader").trimmed().toLower();
+    const QSettings file = settingsFile();
+    values.dataSourcePassword = value(file, "DataSourcePassword").toStdString();
+    const QString verify = value(file, "VerifyWithSecondReader").trimmed().toLower();
     values.verifyWithSecondReader = !(verify == "false" || verify == "0" || verify == "no" || verify == "off");
 }
