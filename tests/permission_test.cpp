@@ -7,6 +7,8 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <cstdlib>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +162,9 @@ int main(int argc, char **argv)
             perror("dropping root");
             return 1;
         }
+        // A temporary folder of root's own (TMPDIR) is closed to "nobody".
+        if (access(std::filesystem::temp_directory_path().c_str(), W_OK | X_OK) != 0)
+            setenv("TMPDIR", "/tmp", 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

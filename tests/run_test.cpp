@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -333,14 +335,23 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         EXPECT_FALSE(sourceModel->filter() & QDir::Hidden);
         menu->trigger();
         EXPECT_TRUE(sourceModel->filter() & QDir::Hidden);
-        // After each move by key the selected entry's name stays in view, not
-        // scrolled back to the tree's left edge.
+        // After each move by key the selected entry's whole name stays in view,
+        // not scrolled back to the tree's left edge (however deep the folder).
+        const int icon = source->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, source);
         for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}) {
             QTest::keyClick(source, key);
+            const QString name = sourceModel->fileName(source->currentIndex());
+            const auto nameEnd = [&] {
+                return source->visualRect(source->currentIndex()).left() + icon +
+                       source->fontMetrics().horizontalAdvance(name);
+            };
             EXPECT_TRUE(WaitUntil([&] {
-                const QRect item = source->visualRect(source->currentIndex());
-                return item.left() >= 0 && item.left() < source->viewport()->width() / 2;
-            })) << source->visualRect(source->currentIndex()).left();
+                const int left = source->visualRect(source->currentIndex()).left();
+                const QScrollBar *sideways = source->horizontalScrollBar();
+                const bool asFarAsItGoes = left <= 2 * source->indentation() || sideways->value() == sideways->maximum();
+                return left >= 0 && nameEnd() <= source->viewport()->width() && asFarAsItGoes;
+            })) << name.toStdString() << " from " << source->visualRect(source->currentIndex()).left() << " to "
+                << nameEnd() << " in " << source->viewport()->width();
         }
         // Enter on the focused Cancel button presses it.
         auto *cancel = dialog.findChild<QPushButton *>("control1010");
@@ -366,8 +377,11 @@ TEST_F(Run, EnterAndDoubleClickInThePathDialogChoose)
         {"double-click on the file",
          [](QTreeView *tree, const QModelIndex &file) {
              tree->scrollTo(file);
-             ASSERT_TRUE(WaitUntil([&] { return tree->visualRect(file).isValid(); }));
-             const QPoint at(tree->visualRect(file).left() + 8, tree->visualRect(file).center().y()); // in view
+             ASSERT_TRUE(WaitUntil([&] { // where the user sees it, however deep the folder
+                 const QRect item = tree->visualRect(file);
+                 return item.isValid() && item.left() >= 0 && item.left() + 8 < tree->viewport()->width();
+             }));
+             const QPoint at(tree->visualRect(file).left() + 8, tree->visualRect(file).center().y());
              QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at); // the first click of the two
              QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
          }},

@@ -98,5 +98,12 @@ void WindowTest::Start(StartupServices services)
 
 QString WindowTest::Instruction() const
 {
-    return Control<QLabel>(kInstructionText)->text().remove(QChar(0x200B)); // the wrap points of a long path
+    // A folder too long for the label loses its middle there; the tooltip then
+    // holds the whole text (as HTML, a line break as <br>).
+    const auto *label = Control<QLabel>(kInstructionText);
+    if (label->toolTip().isEmpty())
+        return label->text().remove(QChar(0x200B)); // the wrap points of a long path
+    QString whole = label->toolTip();
+    whole.remove("<p>").remove("</p>").replace("<br>", "\n");
+    return whole.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
 }

@@ -64,6 +64,7 @@ protected:
     /* Start-up as the program does it, with `services` in place of the real checks. */
     void Start(StartupServices services = {});
     template <typename T = QWidget> T *Control(int id) const { return qobject_cast<T *>(window->Control(id)); }
+    /* The instruction text whole, as the user reads it (a long folder in full). */
     QString Instruction() const;
 
     TempFolder home, work, config;
