@@ -336,22 +336,35 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         menu->trigger();
         EXPECT_TRUE(sourceModel->filter() & QDir::Hidden);
         // After each move by key the selected entry's whole name stays in view,
-        // not scrolled back to the tree's left edge (however deep the folder).
+        // not scrolled back to the tree's left edge (however deep the folder),
+        // also when the folder's listing changes rows before it is shown.
         const int icon = source->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, source);
-        for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}) {
-            QTest::keyClick(source, key);
-            const QString name = sourceModel->fileName(source->currentIndex());
-            const auto nameEnd = [&] {
-                return source->visualRect(source->currentIndex()).left() + icon +
-                       source->fontMetrics().horizontalAdvance(name);
-            };
+        const auto nameEnd = [&] {
+            return source->visualRect(source->currentIndex()).left() + icon +
+                   source->fontMetrics().horizontalAdvance(sourceModel->fileName(source->currentIndex()));
+        };
+        const struct Move {
+            Qt::Key key;
+            const char *newAbove; /* a folder that arrives above the new entry as the tree moves */
+        } moves[] = {{Qt::Key_Up, nullptr}, {Qt::Key_Down, nullptr}, {Qt::Key_Up, "a-new"}};
+        for (const Move &move : moves) {
+            if (move.newAbove) { // listed at the end for now
+                const QModelIndex driveC = sourceModel->index(QString::fromStdString(home / ".wine/drive_c"));
+                ASSERT_TRUE(sourceModel->mkdir(driveC, move.newAbove).isValid());
+            }
+            QTest::keyClick(source, move.key);
+            if (move.newAbove) { // and sorted into its place right after the move
+                sourceModel->setNameFilters(sourceModel->nameFilters()); // a sort is due
+                sourceModel->sort(0, Qt::AscendingOrder);
+            }
             EXPECT_TRUE(WaitUntil([&] {
                 const int left = source->visualRect(source->currentIndex()).left();
                 const QScrollBar *sideways = source->horizontalScrollBar();
                 const bool asFarAsItGoes = left <= 2 * source->indentation() || sideways->value() == sideways->maximum();
                 return left >= 0 && nameEnd() <= source->viewport()->width() && asFarAsItGoes;
-            })) << name.toStdString() << " from " << source->visualRect(source->currentIndex()).left() << " to "
-                << nameEnd() << " in " << source->viewport()->width();
+            })) << sourceModel->filePath(source->currentIndex()).toStdString() << " from "
+                << source->visualRect(source->currentIndex()).left() << " to " << nameEnd() << " in "
+                << source->viewport()->width();
         }
         // Enter on the focused Cancel button presses it.
         auto *cancel = dialog.findChild<QPushButton *>("control1010");

@@ -207,11 +207,12 @@ QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string 
     new StartFolderFollower(tree, model, start); // scrolls to it now and as folders arrive
     // The tree's own scroll after a move goes to its left edge, where a deep
     // entry's name is out of sight: the name comes back into view after it.
+    // (Persistent: a folder's listing may change rows before the timer fires.)
     QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, tree,
                      [tree](const QModelIndex &current) {
-                         QTimer::singleShot(0, tree, [tree, current] {
-                             if (tree->currentIndex() == current)
-                                 showNameOf(tree, current);
+                         QTimer::singleShot(0, tree, [tree, moved = QPersistentModelIndex(current)] {
+                             if (moved.isValid() && tree->currentIndex() == moved)
+                                 showNameOf(tree, moved);
                          });
                      });
     // Hidden folders (a Wine prefix made by a helper tool, say) through the
