@@ -295,7 +295,7 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         auto *targetModel = qobject_cast<QFileSystemModel *>(target->model());
         // Selected, expanded and scrolled into view once the folders are loaded.
         for (auto [tree, model, path] : {std::tuple{source, sourceModel, hidden}, std::tuple{target, targetModel, work / "Data"}}) {
-            const QModelIndex start = model->index(QString::fromStdString(path));
+            const QPersistentModelIndex start(model->index(QString::fromStdString(path))); // rows move as folders load
             EXPECT_EQ(tree->currentIndex(), start) << path;
             EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(start); })) << path;
             EXPECT_TRUE(WaitUntil([&] {
@@ -384,11 +384,11 @@ TEST_F(Run, EnterAndDoubleClickInThePathDialogChoose)
     ProcessEvents();
     const struct Case {
         const char *name;
-        std::function<void(QTreeView *, const QModelIndex &)> choose;
+        std::function<void(QTreeView *, const QPersistentModelIndex &)> choose;
     } cases[] = {
-        {"Enter in the tree", [](QTreeView *tree, const QModelIndex &) { QTest::keyClick(tree, Qt::Key_Return); }},
+        {"Enter in the tree", [](QTreeView *tree, const QPersistentModelIndex &) { QTest::keyClick(tree, Qt::Key_Return); }},
         {"double-click on the file",
-         [](QTreeView *tree, const QModelIndex &file) {
+         [](QTreeView *tree, const QPersistentModelIndex &file) {
              tree->scrollTo(file);
              ASSERT_TRUE(WaitUntil([&] { // where the user sees it, however deep the folder
                  const QRect item = tree->visualRect(file);
