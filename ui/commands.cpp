@@ -239,13 +239,13 @@ void MainWindow::SelectStartCommand()
             AppendAvailable(source);
     }
     selectStart_->setFocus(Qt::OtherFocusReason);
-    if (chosen.sources.empty() || values_.selectionStep > 1 || available_->topLevelItemCount() < 1)
+    if (chosen.sources.empty() || values_.selectionStep > 1)
         return;
 
     QString folder = FromLocal8Bit(values_.targetFolder);
     if (folder.endsWith('/'))
         folder.chop(1);
-    showReadyText(folder, available_->topLevelItemCount() == 1, values_.selectionStep == 0);
+    showReadyText(folder, chosen.sources.size() == 1, values_.selectionStep == 0);
     SetStatus(kStartStatus);
     progress_->setValue(0);
     setSelectCaption("&Start file conversion", "Start converting the selected file(s)");

@@ -411,8 +411,8 @@ void MainWindow::SetAvailableChecked(int index, bool checked)
 
 void MainWindow::AddConvertedLine(const std::string &line)
 {
-    converted_->addItem(FromLocal8Bit(line));
-    converted_->item(converted_->count() - 1)->setToolTip(FromLocal8Bit(line));
+    auto *item = new QListWidgetItem(FromLocal8Bit(line), converted_);
+    item->setToolTip(item->text());
     repaintDuringRun();
 }
 
@@ -444,7 +444,7 @@ void MainWindow::AppendAvailable(const std::string &path)
 {
     auto *item = new QTreeWidgetItem(available_, {FromLocal8Bit(path)});
     item->setData(0, Qt::UserRole, QByteArray::fromStdString(path));
-    item->setToolTip(0, FromLocal8Bit(path)); // a long path hides the file name
+    item->setToolTip(0, FromLocal8Bit(path)); // the whole path, whose folders the list may shorten
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Checked);
     available_->clearSelection();

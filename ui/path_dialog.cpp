@@ -24,14 +24,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStyle>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
 
 
-#include <memory>
 
 namespace {
 
@@ -370,16 +368,11 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     connect(okay, &QPushButton::clicked, this, &PathDialog::okay);
     connect(cancel, &QPushButton::clicked, this, &PathDialog::cancel);
 
-    // Okay is the default button (Enter in a tree presses it) while the choice is valid.
-    auto offerOkay = [this, folderMode, okay] {
-        const std::string source = SourceTreePath(), target = TargetTreePath();
-        std::vector<std::string> names;
-        std::string why;
-        const bool sourceFits = folderMode ? !source.empty() && ListSources(source, "MDB", names, why) &&
-                                                 !names.empty()
-                                           : !source.empty() && source.back() != '/' &&
-                                                 UpperExtension(source) == (csv_ ? "TXT" : "MDB");
-        okay->setDefault(sourceFits && !target.empty() && IsFolder(target));
+    // Okay is the default button (Enter in a tree presses it) while the choice
+    // is valid; the source folder is listed only when the source changes.
+    auto offerOkay = [this, okay] {
+        const std::string target = TargetTreePath();
+        okay->setDefault(sourceValid_ && !target.empty() && IsFolder(target));
     };
     auto showSource = [this, folderMode, offerOkay] {
         const std::string path = SourceTreePath();
@@ -387,11 +380,13 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
         sourceField_->setToolTip(FromLocal8Bit(path)); // the whole path, which the field may cut
         if (folderMode)
             preview_->setRootIndex(previewModel_->setRootPath(FromLocal8Bit(path)));
+        sourceValid_ = isSource(path);
         offerOkay();
     };
     auto showTarget = [this, offerOkay] {
-        targetField_->setText(FromLocal8Bit(TargetTreePath()));
-        targetField_->setToolTip(FromLocal8Bit(TargetTreePath()));
+        const QString path = FromLocal8Bit(TargetTreePath());
+        targetField_->setText(path);
+        targetField_->setToolTip(path);
         offerOkay();
     };
     // A double-click on a file chooses it, as Okay does.
@@ -421,6 +416,16 @@ std::string PathDialog::treePath(const QTreeView *tree, const QFileSystemModel *
     return path;
 }
 
+bool PathDialog::isSource(const std::string &source) const
+{
+    if (values_.selectionStep == 0) { // the folder mode, listed as the batch program lists a folder
+        std::vector<std::string> names;
+        std::string why;
+        return !source.empty() && ListSources(source, "MDB", names, why) && !names.empty();
+    }
+    return UpperExtension(source) == (csv_ ? "TXT" : "MDB"); // "" for a folder, which ends with "/"
+}
+
 std::string PathDialog::SourceTreePath() const
 {
     return treePath(sourceTree_, sourceModel_);
@@ -436,31 +441,21 @@ bool PathDialog::ValidatePaths()
     sourceTree_->setFocus(Qt::OtherFocusReason);
     const std::string source = SourceTreePath();
     const bool folderMode = values_.selectionStep == 0;
-    if (folderMode) {
-        // What the preview list shows, read directly: the list fills in the background.
-        const QDir folder(FromLocal8Bit(source));
-        if (source.empty() || folder.entryList({"*.MDB"}, QDir::Files).isEmpty()) {
+    // Read afresh: the folder may have changed since the entry was chosen.
+    if (!isSource(source)) {
+        if (folderMode)
             ShowMessageBox(this, "Files not found...",
                            "No CineFiler *.MDB data files were found in the '" + FromLocal8Bit(source) + "' folder." +
                                kTryAgain,
                            MessageIcon::Information);
-            sourceTree_->setFocus(Qt::OtherFocusReason);
-            return false;
-        }
-    } else {
-        const std::string expected = csv_ ? ".TXT" : ".MDB";
-        std::string ending = source.size() >= 4 ? source.substr(source.size() - 4) : source;
-        for (char &c : ending)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (ending != expected) {
+        else
             ShowMessageBox(this, "Valid filename not selected...",
                            QString(csv_ ? "No CineFiler *.TXT (CSV) file was selected in the '"
                                         : "No CineFiler *.MDB data file was selected in the '") +
                                FromLocal8Bit(source) + "' folder." + kTryAgain,
                            MessageIcon::Warning);
-            sourceTree_->setFocus(Qt::OtherFocusReason);
-            return false;
-        }
+        sourceTree_->setFocus(Qt::OtherFocusReason);
+        return false;
     }
     values_.sourcePath = source;
     values_.targetFolder = TargetTreePath();

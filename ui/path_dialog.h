@@ -53,6 +53,9 @@ private:
     void okay();
     void cancel();
     std::string treePath(const QTreeView *tree, const QFileSystemModel *model) const;
+    /* True when `source` is what this dialog's mode converts: a folder that
+       holds v1 data files (folder mode), or a file with the mode's extension. */
+    bool isSource(const std::string &source) const;
 
     SharedValues &values_;
     bool csv_;
@@ -64,6 +67,7 @@ private:
     QListView *preview_;
     QLabel *sourceField_;
     QLabel *targetField_;
+    bool sourceValid_ = false; /* isSource() of the source tree's entry, checked as it changes */
 };
 
 /* Where the source tree starts (a folder ending with "/"). */
