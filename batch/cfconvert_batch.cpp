@@ -14,7 +14,6 @@
 ** bad command line, 128 + N after signal N (SIGINT, SIGTERM, SIGHUP: the file
 ** at hand is given up, the log closed properly).
 */
-#include "conversion_log.h"
 #include "conversions.h"
 #include "odbc_source.h"
 #include "process_setup.h"
@@ -30,13 +29,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -63,7 +59,7 @@ const char *const kUsageText =
 enum class Answer { Ask, Yes, No };
 
 /* The signal that asked the run to stop; 0 while none came. */
-volatile std::sig_atomic_t g_stopSignal = 0;
+volatile sig_atomic_t g_stopSignal = 0;
 
 void noteStopSignal(int signal)
 {
@@ -266,7 +262,7 @@ public:
             items_.push_back({item, true});
     }
 
-    /* Some file had records the engine refused, or the log lost lines. */
+    /* Some file had records the engine refused or values changed, or the log lost lines. */
     bool SomethingMissing() const { return somethingMissing_; }
 
     using ConversionHost::ShowMessage;
@@ -387,7 +383,7 @@ private:
     bool inputEnded_ = false;       /* standard input ended at a question: no more are asked */
     std::string waitingSaid_;       /* the wait already told, until the status text changes */
     std::vector<Item> items_;       /* the available list */
-    bool somethingMissing_ = false; /* records refused, or log lines lost */
+    bool somethingMissing_ = false; /* records refused, values changed, or log lines lost */
     int percent_ = -1;              /* progress shown */
     std::string status_;            /* status text shown */
     bool lineOpen_ = false;         /* a progress line waits for its line break */

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <ctime>
 
-const char *const kLogIncompleteTitle = "Conversion log incomplete";
-
 std::string LogPath(const std::string &workingFolder)
 {
     return workingFolder + "/Convert.log";

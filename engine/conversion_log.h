@@ -29,9 +29,6 @@ std::string LogNotOpenedText(const std::string &workingFolder);
 /* The local date and time as "2007-03-14 @ 09:05:33". */
 std::string LogTimestamp();
 
-/* The title of the message that tells the user some lines of the log were lost. */
-extern const char *const kLogIncompleteTitle;
-
 class ConversionLog {
 public:
     ConversionLog() = default;

@@ -62,7 +62,8 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
                              "listed in the conversion log (" + LogPath(values.workingFolder) + ").",
                          MessageIcon::Warning);
     if (!log.WriteError().empty())
-        host.ShowMessage(MessageKind::LogIncomplete, kLogIncompleteTitle, log.IncompleteText(), MessageIcon::Warning);
+        host.ShowMessage(MessageKind::LogIncomplete, "Conversion log incomplete", log.IncompleteText(),
+                         MessageIcon::Warning);
     if (wentThrough)
         host.EnableConvertedList();
     return wentThrough;

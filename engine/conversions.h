@@ -4,9 +4,10 @@
 ** cleaning every record, asking the user where the rules say so, and appending
 ** a block to the conversion log in values.workingFolder.
 **
-** Both return true when the run reached the end of the list, whatever happened
-** to single files; false when it ended early: the log could not be opened, a v2
-** data file could not be created, or a new file's version data not saved.
+** Both return true when the run went through the list, whatever happened to
+** single files, or stopped at an interrupt (the files it leaves are logged);
+** false when it ended early: the log could not be opened, a v2 data file could
+** not be created, or a new file's version data not saved.
 **
 ** Usage:
 **     values.convertedItems.clear();

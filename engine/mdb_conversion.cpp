@@ -57,8 +57,9 @@ std::uint64_t FileSizeOf(const std::string &path)
 
 /*
 ** Points the data source at `path` and connects to it, holding `lock` from
-** before the registration on. False with the reason in `why` when the path is
-** not a regular file, cannot stand in the registration, the lock or the
+** before the registration on. False with the reason in `why` when the path no
+** longer exists, is not a regular file or not an Access file, cannot stand in
+** the registration, the lock or the
 ** registration fails, the configuration does not name exactly `path` afterwards
 ** (so the connect would reach another file), or the connect fails.
 */

@@ -5,16 +5,25 @@
 
 #include <QSettings>
 
-const Setting kSettings[3] = {
-    {"V1InstallFolder", "", "the folder CineFiler v1 was installed in; absent or blank: none"},
-    {"DataSourcePassword", "Zekrimol$",
-     "the password of the v1 data source, handed to the ODBC connect and never written into the ODBC configuration"},
-    {"VerifyWithSecondReader", "true",
-     "check every value the ODBC driver delivers against a second reader of each v1 data file "
-     "(false, 0, no or off: do not)"},
+namespace {
+
+/* One setting: its key in the file and the value when it is absent. */
+struct Setting {
+    const char *key;
+    const char *fallback;
 };
 
-namespace {
+/* Every setting of the program, with its meaning. */
+const Setting kSettings[] = {
+    // The folder CineFiler v1 was installed in; absent or blank: none.
+    {"V1InstallFolder", ""},
+    // The password of the v1 data source, handed to the ODBC connect and never
+    // written into the ODBC configuration.
+    {"DataSourcePassword", "Zekrimol$"},
+    // Check every value the ODBC driver delivers against a second reader of
+    // each v1 data file (false, 0, no or off: do not).
+    {"VerifyWithSecondReader", "true"},
+};
 
 /* The settings file of the program, read once for each use. */
 QSettings settingsFile()

@@ -2,8 +2,8 @@
 ** The program's settings, kept in an INI file under the user's config folder
 ** (organisation "CineFiler", application "CFConvert", so
 ** ~/.config/CineFiler/CFConvert.ini), read by both front ends. Every setting
-** stands once in kSettings with its key, default and meaning; a new setting is
-** a row there and, when the engine uses it, a line in ApplySettings.
+** stands once in settings.cpp's table with its key, default and meaning; a new
+** setting is a row there and, when the engine uses it, a line in ApplySettings.
 **
 ** Usage:
 **     SharedValues values;
@@ -15,16 +15,6 @@
 #include "shared_values.h"
 
 #include <string>
-
-/* One setting: its key in the file, the value when it is absent, its meaning. */
-struct Setting {
-    const char *key;
-    const char *fallback;
-    const char *meaning;
-};
-
-/* Every setting of the program. */
-extern const Setting kSettings[3];
 
 /* The folder CineFiler v1 was installed in (the path dialog starts in its
    Data folder); empty when absent or blank. In the local 8-bit encoding. */
