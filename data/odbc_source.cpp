@@ -14,7 +14,6 @@
 
 #include <sql.h>
 #include <sqlext.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>

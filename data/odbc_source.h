@@ -83,8 +83,8 @@ bool RegisterMdbSource(const std::string &driverName, const std::string &attribu
 /*
 ** The file the user data source points the driver at, read back from the ODBC
 ** configuration through the installer library (the "Database" key that the
-** driver opens). Empty when it cannot be read. unixODBC keeps at most 999
-** bytes of a value, so a longer path reads back cut.
+** driver opens). Empty when it cannot be read. A path longer than
+** kMdbPathLimit reads back cut.
 */
 std::string RegisteredMdbFile();
 

@@ -122,21 +122,13 @@ bool SecondReader::Start(const std::string &mdbPath)
         stop();
         return false;
     }
-    // The reader converts text to UTF-8 unless MDBICONV says otherwise: it
-    // gets this process's environment without it.
-    std::vector<char *> environment;
-    for (char **entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "MDBICONV=", 9) != 0)
-            environment.push_back(*entry);
-    }
-    environment.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output_, 1);
     posix_spawn_file_actions_adddup2(&actions, diagnostics_, 2);
     char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(mdbPath.c_str()), nullptr};
-    const int failed = posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments, environment.data());
+    const int failed = posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         child_ = -1;
@@ -340,7 +332,6 @@ ValueCheck CheckValue(const std::string &driver, std::string_view second, std::s
     // A stored U+0000 (in UTF-8 the only 0 byte) ends the value for the driver,
     // and the rest cannot be stored either.
     const std::size_t nul = second.find('\0');
-    check.endedAtNul = nul != std::string_view::npos;
     bool unmapped = false;
     std::string converted = Utf8ToWindows1252(second.substr(0, nul), unmapped);
     if (converted == driver) {
@@ -353,6 +344,6 @@ ValueCheck CheckValue(const std::string &driver, std::string_view second, std::s
         check.different = true;
     }
     check.changed = !check.different && unmapped;
-    check.endedAtNul = !check.different && check.endedAtNul;
+    check.endedAtNul = !check.different && nul != std::string_view::npos;
     return check;
 }

@@ -121,8 +121,8 @@ TEST_F(Integrity, PathTheConfigurationCannotHoldWholeIsNotOpened)
         const std::string source = folder + "/" + name;
         ASSERT_EQ(source.size(), length);
         CopyFile(Fixture("numvolume.mdb"), source);
-        if (length > 999)
-            CopyFile(Fixture("catalog.mdb"), source.substr(0, 999));
+        if (length > kMdbPathLimit) // where the cut path would lead
+            CopyFile(Fixture("catalog.mdb"), source.substr(0, kMdbPathLimit));
         fs::remove(work / "Convert.log");
         const BatchOutcome run = Run("--suffix=yes '" + source + "'");
         if (length == 990) {

@@ -199,9 +199,13 @@ static int memoBytes(const unsigned char *field, size_t size, const char *column
         }
         return append(out, bytes, length);
     }
-    // A chain of LVAL rows, each starting with the pointer to the next; the
-    // file holds the bytes it declares, or the chain ends early below.
-    if (!reserve(out, length < g_pages * g_pageSize ? length : g_pages * g_pageSize))
+    // A chain of LVAL rows, each starting with the pointer to the next. No
+    // memo is longer than its file: that bounds what a looping chain gathers.
+    if (length > g_pages * g_pageSize) {
+        damaged("a memo of column \"%s\" declares %zu bytes, more than the file holds.", column, length);
+        return 0;
+    }
+    if (!reserve(out, length))
         return 0;
     size_t left = length;
     // Each piece holds bytes, so a chain that loops runs out of declared length.
@@ -219,7 +223,8 @@ static int memoBytes(const unsigned char *field, size_t size, const char *column
             return 0;
         }
         pointer = le32(bytes);
-        append(out, bytes + 4, got - 4);
+        if (!append(out, bytes + 4, got - 4))
+            return 0;
         left -= got - 4;
     }
     if (pointer != 0) {
@@ -338,11 +343,13 @@ static int measureFile(const char *path, MdbHandle *mdb)
     return g_page != NULL;
 }
 
-/* libmdb's option variables would change what it reads or add output. */
+/* libmdb's option variables would change what it reads or add output
+   (MDBICONV: the character set the library hands out text in). */
 static void clearLibraryOptions(void)
 {
     unsetenv("MDBOPTS");
     unsetenv("MDBPATH");
+    unsetenv("MDBICONV");
 }
 
 int main(int argc, char **argv)
@@ -402,7 +409,6 @@ int main(int argc, char **argv)
         row.size = 0;
         for (uint32_t c = 0; ok && !g_damage[0] && c < columns; ++c) {
             const MdbColumn *column = g_ptr_array_index(table->columns, c);
-            const Buffer *value = &text;
             text.size = 0;
             if (bound[c]) {
                 const uint32_t length = boundLengths[c] > 0 ? (uint32_t)boundLengths[c] : 0;
@@ -418,8 +424,8 @@ int main(int argc, char **argv)
             } else {
                 ok = decodeText(fields[c].value, (size_t)fields[c].siz, column->name, &text);
             }
-            const uint32_t length = (uint32_t)value->size;
-            ok = (ok && append(&row, &length, sizeof length) && append(&row, value->bytes, length)) || g_damage[0];
+            const uint32_t length = (uint32_t)text.size;
+            ok = (ok && append(&row, &length, sizeof length) && append(&row, text.bytes, length)) || g_damage[0];
         }
         if (g_damage[0])
             break;

@@ -112,7 +112,7 @@ std::string withDataSource(const std::string &text, const std::string &dsn, cons
         const std::string name = sectionName(line);
         if (!name.empty())
             current = name;
-        if (strcasecmp(current.c_str(), dsn.c_str()) == 0) {
+        if (sameKey(current, dsn.c_str())) {
             if (!name.empty() && !placed) {
                 out += section;
                 placed = true;
@@ -121,7 +121,7 @@ std::string withDataSource(const std::string &text, const std::string &dsn, cons
             }
             continue;
         }
-        if (sameKey(current, "ODBC Data Sources") && !keyOf(line).empty() && sameKey(keyOf(line), dsn.c_str()))
+        if (sameKey(current, "ODBC Data Sources") && sameKey(keyOf(line), dsn.c_str()))
             continue; // written anew below its header
         if (!out.empty() && out.back() != '\n' && !name.empty())
             out += '\n';
@@ -132,7 +132,7 @@ std::string withDataSource(const std::string &text, const std::string &dsn, cons
     if (!placed) {
         if (!out.empty() && out.back() != '\n')
             out += '\n';
-        if (!out.empty() && out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") != 0)
+        if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") != 0)
             out += '\n';
         out += section;
     }
@@ -209,10 +209,14 @@ bool replaceConfiguration(const std::string &path, const std::string &text)
         done += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     written = written && fsync(fd) == 0;
-    const int writeErrno = errno;
-    written = close(fd) == 0 && written;
+    int reason = written ? 0 : errno; // of the step that failed
+    if (close(fd) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
     if (!written || rename(temp.c_str(), real.c_str()) != 0) {
-        const int reason = written ? errno : writeErrno;
+        if (written)
+            reason = errno;
         unlink(temp.c_str());
         fail("the ODBC configuration " + path + " could not be written: " + std::strerror(reason));
         return false;
