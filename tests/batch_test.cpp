@@ -245,21 +245,20 @@ TEST_F(Batch, HelpVersionAndTheCommandLinesMistakes)
     WriteFile(work / "afile", "");
     CopyFile(Fixture("empty.mdb"), work / "empty.mdb");
     const struct Case {
-        const char *arguments, *said;
+        const char *arguments, *said, *why;
     } cases[] = {
-        {"--x empty.mdb", "cfconvert-batch: unknown option '--x'\nusage: cfconvert-batch"},
-        {"--target afile empty.mdb", "cfconvert-batch: the target "},
-        {"--target nowhere empty.mdb", "cfconvert-batch: the target "},
+        {"--x empty.mdb", "cfconvert-batch: unknown option '--x'\nusage: cfconvert-batch", ""},
+        {"--target afile empty.mdb", "cfconvert-batch: the target ", " is not a folder"},
+        {"--target nowhere empty.mdb", "cfconvert-batch: the target ", " does not exist"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments);
         run = Run(c.arguments);
         EXPECT_EQ(run.status, 64);
         EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(work / "Convert.log")) << "refused before anything is done";
     }
-    EXPECT_NE(Run("--target afile empty.mdb").err.find(" is not a folder"), std::string::npos);
-    EXPECT_NE(Run("--target nowhere empty.mdb").err.find(" does not exist"), std::string::npos);
 }
 
 TEST_F(Batch, BadCommandLinesShowTheUsage)
@@ -382,7 +381,7 @@ TEST_F(Batch, AQuestionHoldsNoOtherConversionAndEndOfInputEndsTheQuestions)
     // Another Access conversion of the user (in another folder, with a log of
     // its own) goes on meanwhile, without waiting.
     fs::create_directories(work / "elsewhere/Data");
-    const Outcome other = RunBatch(work / "elsewhere", config.Path(), "../numvolume.mdb");
+    const Outcome other = RunBatch(work / "elsewhere", config.Path(), "../numvolume.mdb", "timeout 60"); // 124: it waited
     EXPECT_EQ(other.status, 0) << other.err;
     EXPECT_EQ(other.err.find("Waiting"), std::string::npos) << other.err;
 

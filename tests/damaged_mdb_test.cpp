@@ -151,8 +151,9 @@ TEST_F(DamagedMdb, DamageTheDriversTextHidesStopsTheFile)
         EXPECT_NE(run.err.find(std::string("Error reading the v1 data file...: >>> ") + c.reason), std::string::npos)
             << run.err;
         EXPECT_EQ(ReadFile(work / "Data/catalog.cdb"), "the earlier conversion");
-        EXPECT_EQ(LastRunLines()[0],
-                  "--- PROBLEM ENCOUNTERED: " + (work / "catalog.mdb") + " [Error reading the v1 data file]");
+        const std::vector<std::string> lines = LastRunLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "--- PROBLEM ENCOUNTERED: " + (work / "catalog.mdb") + " [Error reading the v1 data file]");
     }
     // The sound file converts as ever.
     CopyFile(Fixture("catalog.mdb"), work / "catalog.mdb");
@@ -211,6 +212,7 @@ TEST_F(DamagedMdb, EveryColumnTypeComparesEqual)
         const Rows rows = Recordings("typed.cdb");
         EXPECT_EQ(QueryRows(work / "Data/typed.cdb", "SELECT Volume FROM Recordings ORDER BY RecID LIMIT 1"),
                   (Rows{{c.value}}));
+        fs::remove(work / "Data/typed.cdb"); // the next run's file, not this one, is compared
         const BatchOutcome unverified = Run("--overwrite=yes --no-verify typed.mdb");
         EXPECT_EQ(unverified.status, 0) << unverified.err;
         EXPECT_EQ(Recordings("typed.cdb"), rows);

@@ -168,24 +168,10 @@ TEST_F(Faults, KilledRunLeavesNothingAtTheTargetAndTheNextRunWorks)
     const std::string bytes = Export(60000);
     const std::string source = Source("big.TXT", bytes);
     WriteFile(work / "data/big.cdb", "old big");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ASSERT_EQ(chdir(work.Path().c_str()), 0);
-        execl(CFC_BATCH, CFC_BATCH, "--csv", "--overwrite=yes", source.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
     // Kill it once it writes its records (the engine's journal is there then too).
-    bool building = false;
-    for (int i = 0; i < 5000 && !building; ++i) {
-        for (const auto &entry : fs::directory_iterator(work / "data")) {
-            const std::string name = entry.path().filename().string();
-            building |= name.rfind(".cfconvert-", 0) == 0 && name.find("-journal") != std::string::npos;
-        }
-        if (!building)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(building);
+    const pid_t child =
+        StartBatchUntilBuilding(work.Path(), {"--csv", "--overwrite=yes", source}, work / "err", work / "data");
+    ASSERT_GT(child, 0);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

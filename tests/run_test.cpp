@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -372,8 +373,14 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         QTest::keyClick(cancel, Qt::Key_Return);
         EXPECT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }));
     };
+    // A style whose unfocused selection is paler, as many desktop themes have.
+    const QPalette before = QApplication::palette();
+    QPalette pale = before;
+    pale.setColor(QPalette::Inactive, QPalette::Highlight, Qt::lightGray);
+    QApplication::setPalette(pale);
     values.sourcePath = "earlier/";
     Click(kSelectStartButton);
+    QApplication::setPalette(before);
     EXPECT_TRUE(values.sourcePath.empty()) << "Cancel, by Enter";
 }
 
