@@ -406,12 +406,15 @@ int main(int argc, char **argv)
     }
     const std::string cwd = currentFolder();
     // A target that is no folder is a mistake of the command line: nothing is done.
-    if (!options.target.empty() && !IsFolder(absolute(options.target, cwd))) {
+    const std::string target = options.target.empty() ? defaultTarget(cwd) : absolute(options.target, cwd);
+    if (!options.target.empty()) {
         struct stat info;
-        const std::string target = absolute(options.target, cwd);
-        std::cerr << "cfconvert-batch: the target " << target
-                  << (stat(target.c_str(), &info) == 0 ? " is not a folder" : " does not exist") << std::endl;
-        return kUsage;
+        const bool exists = stat(target.c_str(), &info) == 0;
+        if (!exists || !S_ISDIR(info.st_mode)) {
+            std::cerr << "cfconvert-batch: the target " << target << (exists ? " is not a folder" : " does not exist")
+                      << std::endl;
+            return kUsage;
+        }
     }
     const std::string extension = options.csv ? "TXT" : "MDB";
     std::vector<std::string> items;
@@ -437,7 +440,7 @@ int main(int argc, char **argv)
 
     SharedValues values;
     values.workingFolder = cwd == "/" ? "" : cwd;
-    values.targetFolder = options.target.empty() ? defaultTarget(cwd) : absolute(options.target, cwd);
+    values.targetFolder = target;
     if (values.targetFolder.back() != '/')
         values.targetFolder += '/';
     ApplySettings(values);
