@@ -7,6 +7,7 @@
 */
 #include "odbc_source.h"
 
+#include "file_lock.h"
 #include "odbc_internal.h"
 #include "odbc_user_ini.h"
 
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,18 +182,17 @@ bool MdbSourceLock::Acquire(const std::function<bool()> &whileWaiting)
         g_odbcLastError = "the lock file " + path + " could not be opened: " + std::strerror(errno);
         return false;
     }
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            g_odbcLastError = "the lock file " + path + " could not be locked: " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (!whileWaiting()) {
-            g_odbcLastError = "the wait for the lock file " + path + " was given up";
-            close(fd);
-            return false;
-        }
-        usleep(100 * 1000);
+    switch (WaitForExclusiveLock(fd, whileWaiting)) {
+    case LockWait::Taken:
+        break;
+    case LockWait::Failed:
+        g_odbcLastError = "the lock file " + path + " could not be locked: " + std::strerror(errno);
+        close(fd);
+        return false;
+    case LockWait::GivenUp:
+        g_odbcLastError = "the wait for the lock file " + path + " was given up";
+        close(fd);
+        return false;
     }
     fd_ = fd;
     return true;

@@ -3,8 +3,9 @@
 */
 #include "conversion_log.h"
 
+#include "file_lock.h"
+
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,15 +44,11 @@ bool ConversionLog::Open(const std::string &workingFolder, const std::function<b
     if (fd < 0)
         return false;
     // Another run appends its block: wait for its end, so that both blocks stay whole.
-    heldElsewhere_ = false;
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK || errno == EINTR;
-        if (!held || !whileWaiting()) {
-            heldElsewhere_ = held;
-            close(fd);
-            return false;
-        }
-        usleep(100 * 1000);
+    const LockWait wait = WaitForExclusiveLock(fd, whileWaiting);
+    heldElsewhere_ = wait == LockWait::GivenUp;
+    if (wait != LockWait::Taken) {
+        close(fd);
+        return false;
     }
     struct stat info;
     if (fstat(fd, &info) != 0 ||
