@@ -94,9 +94,9 @@ TEST_F(Batch, AsksOnATerminalAndShowsProgress)
     // script(1) gives the program a terminal; the answer is typed into it.
     for (const char *answer : {"n", "y"}) {
         SCOPED_TRACE(answer);
-        const std::string command = "cd '" + work.Path() + "' && printf '" + answer + "\\n' | script -qec \"'" CFC_BATCH
-                                    "' empty.mdb\" /dev/null >'" + (config / "tty") + "'";
-        const int raw = std::system(command.c_str());
+        WriteFile(config / "answer", std::string(answer) + "\n");
+        const int raw = std::system(
+            InTerminal(work.Path(), "'" CFC_BATCH "' empty.mdb", "'" + (config / "answer") + "'", config / "tty").c_str());
         const std::string screen = ReadFile(config / "tty");
         EXPECT_NE(screen.find("already exists in the"), std::string::npos) << screen;
         EXPECT_NE(screen.find("[y/N] "), std::string::npos) << screen;
@@ -347,14 +347,6 @@ TEST_F(Batch, AReaderOfTheOutputThatGoesAwayCostsNothing)
     const auto log = SplitLines(ReadFile(work / "Convert.log"));
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.end()[-2].rfind("*** Procedure Finished ", 0), 0u) << "the closing lines";
-}
-
-/* Runs `command` in a terminal (script(1)) in `folder` with standard input from
-   `input`, the terminal's output into `screen`. */
-std::string InTerminal(const std::string &folder, const std::string &command, const std::string &input,
-                       const std::string &screen)
-{
-    return "cd '" + folder + "' && script -qec \"" + command + "\" /dev/null <" + input + " >'" + screen + "'";
 }
 
 TEST_F(Batch, AQuestionHoldsNoOtherConversionAndEndOfInputEndsTheQuestions)

@@ -99,17 +99,7 @@ std::string WithVolumeType(int type, int size)
 class DamagedMdb : public BatchTest {
 protected:
     /* The lines about single files of the log's last run. */
-    std::vector<std::string> LastRunLines() const
-    {
-        std::vector<std::string> lines;
-        for (const std::string &line : SplitLines(ReadFile(work / "Convert.log"))) {
-            if (line.rfind("Target Path for converted files: ", 0) == 0)
-                lines.clear();
-            else if (line.rfind("--- ", 0) == 0)
-                lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> LastRunLines() const { return LogFileLines(work.Path(), true); }
     Rows Recordings(const std::string &target) const
     {
         return QueryRows(work / ("Data/" + target), "SELECT * FROM Recordings ORDER BY RecID");

@@ -28,14 +28,7 @@ protected:
     Integrity() : BatchTest("data") {}
 
     /* The log's lines about single files. */
-    std::vector<std::string> FileLines() const
-    {
-        std::vector<std::string> lines;
-        for (const std::string &line : SplitLines(ReadFile(work / "Convert.log")))
-            if (line.rfind("--- ", 0) == 0)
-                lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> FileLines() const { return LogFileLines(work.Path()); }
 };
 
 TEST_F(Integrity, TwoRunsAtOnceEachConvertTheirOwnFiles)
@@ -85,8 +78,7 @@ TEST_F(Integrity, ASecondConversionWaitsForTheDataSourceAndSaysSo)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) { // the batch program on a terminal, as script(1) gives it one
-        const std::string command = "cd '" + work.Path() + "' && script -qec \"'" CFC_BATCH
-                                    "' --suffix=yes n.mdb\" /dev/null </dev/null >'" + (config / "tty") + "'";
+        const std::string command = InTerminal(work.Path(), "'" CFC_BATCH "' --suffix=yes n.mdb", "/dev/null", config / "tty");
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }

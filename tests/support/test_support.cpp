@@ -118,6 +118,12 @@ bool RecordingHost::AskYesNo(QuestionKind kind, const std::string &title, const 
     return answer;
 }
 
+std::string InTerminal(const std::string &folder, const std::string &command, const std::string &input,
+                       const std::string &screen)
+{
+    return "cd '" + folder + "' && script -qec \"" + command + "\" /dev/null <" + input + " >'" + screen + "'";
+}
+
 BatchOutcome RunBatch(const std::string &work, const std::string &scratch, const std::string &arguments,
                       const std::string &shellPrefix, const std::string &redirections)
 {
@@ -225,9 +231,16 @@ std::vector<std::string> ConversionTest::LogLines() const
 
 std::vector<std::string> ConversionTest::FileLines() const
 {
+    return LogFileLines(work.Path());
+}
+
+std::vector<std::string> LogFileLines(const std::string &workingFolder, bool lastRunOnly)
+{
     std::vector<std::string> files;
-    for (const std::string &line : LogLines()) {
-        if (line.rfind("--- ", 0) == 0)
+    for (const std::string &line : SplitLines(ReadFile(LogPath(workingFolder)))) {
+        if (lastRunOnly && line.rfind("Target Path for converted files: ", 0) == 0)
+            files.clear(); // a run's opening lines
+        else if (line.rfind("--- ", 0) == 0)
             files.push_back(line);
     }
     return files;

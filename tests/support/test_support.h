@@ -36,6 +36,10 @@ std::string Fixture(const std::string &name);
 /* The parts of `text` between the separators (CR LF by default). */
 std::vector<std::string> SplitLines(const std::string &text, const std::string &separator = "\r\n");
 
+/* The lines about single files ("--- ") of the conversion log in
+   `workingFolder`: of every run in it, or of its last run only. */
+std::vector<std::string> LogFileLines(const std::string &workingFolder, bool lastRunOnly = false);
+
 /* One message box or question the engine showed. */
 struct ShownMessage {
     std::string title;
@@ -95,6 +99,12 @@ struct BatchOutcome {
     std::string out;
     std::string err;
 };
+
+/* The shell command that runs `command` in a terminal (script(1)) in `folder`
+   with standard input from `input` (quoted as the shell needs), the
+   terminal's output into `screen`. */
+std::string InTerminal(const std::string &folder, const std::string &command, const std::string &input,
+                       const std::string &screen);
 
 /*
 ** Runs cfconvert-batch in the folder `work` with `arguments` (shell words, as
