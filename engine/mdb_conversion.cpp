@@ -122,21 +122,10 @@ std::string CheckRow(const SecondReader &second, long long row, Verification &fo
         const std::string driver = OdbcColumnText(column);
         const std::string_view other = second.Value(static_cast<std::size_t>(row), static_cast<std::uint32_t>(column));
         std::string whole;
-        const ValueCheck check = CheckValue(driver, other, whole);
-        if (check.different) {
-            bool unmapped = false;
-            const std::string converted = Utf8ToWindows1252(other, unmapped);
-            const std::size_t differ =
-                std::mismatch(driver.begin(), driver.begin() + std::min(driver.size(), converted.size()),
-                              converted.begin())
-                    .first -
-                driver.begin();
-            return "The two readers of the v1 data file differ in row " + std::to_string(row + 1) +
-                   " (in the table's order), column \"" + kV1Columns[column] + "\": the driver delivered " +
-                   std::to_string(driver.size()) + " bytes, the second reader " + std::to_string(converted.size()) +
-                   " bytes; they first differ at byte " + std::to_string(differ + 1) +
-                   ". Was the file changed while it was read?";
-        }
+        const ValueCheck check = CheckValue(second.Kind(static_cast<std::uint32_t>(column)), driver, other, whole);
+        if (check.different)
+            return DifferenceText(second.Kind(static_cast<std::uint32_t>(column)), driver, other, row,
+                                  kV1Columns[column]);
         if (check.readWhole)
             found.whole[{row, column}] = std::move(whole);
         if (check.changed)
@@ -260,6 +249,13 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     // The layer has read every row: the next query is served from memory. No
     // other conversion waits for this one's questions and messages.
     sourceLock.Release();
+    // A file too damaged for the driver's query is said to be damaged when the
+    // second reader finds where.
+    if (!queried && values.verifyWithSecondReader && !second.Finish() && second.FoundDamage()) {
+        file.FailReading(second.Error());
+        file.Finish();
+        return FileOutcome::Next;
+    }
     if (!queried)
         return Reject(file, host, log, "Database in use?", "Query failed for the v1 data file (" + file.FileName() + ")",
                       MessageIcon::Error, QueryFailedLine(file.ItemPath()));
@@ -275,6 +271,9 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     std::string disagreement; // why the two readers do not agree
     if (found.on && !second.Finish())
         disagreement = second.Error();
+    else if (found.on && second.Columns() != 8)
+        disagreement = "The second reader found " + std::to_string(second.Columns()) +
+                       " columns in the Recordings table, the driver 8.";
     long long rowTotal = 0;
     while (OdbcNextRow()) {
         if (found.on && disagreement.empty() && static_cast<std::size_t>(rowTotal) < second.Rows())
@@ -291,7 +290,9 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     host.SetStatusText("Converting " + file.FileName() + "... please wait!");
     if (!file.SaveVersion())
         return FileOutcome::EndRun;
-    if (!countedAll) {
+    if (second.FoundDamage()) { // where the damage is, rather than the driver's word of it
+        file.FailReading(disagreement);
+    } else if (!countedAll) {
         file.FailReading(ReadInPartText(rowTotal, -1));
     } else if (!disagreement.empty()) {
         file.FailReading(disagreement);

@@ -17,10 +17,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 extern char **environ;
 
@@ -106,13 +112,16 @@ void SecondReader::stop()
         *fd = -1;
     }
     rows_.clear();
-    columns_ = 0;
+    kinds_.clear();
+    names_.clear();
 }
 
-bool SecondReader::Start(const std::string &mdbPath)
+bool SecondReader::Start(const std::string &mdbPath, const std::string &table)
 {
     stop();
     error_.clear();
+    damaged_ = false;
+    table_ = table.empty() ? "catalogue" : table;
     const std::string program = SecondReaderProgram();
     // Files in memory that the child writes to.
     output_ = memfd_create("cfconvert-second-reader", MFD_CLOEXEC);
@@ -127,8 +136,16 @@ bool SecondReader::Start(const std::string &mdbPath)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output_, 1);
     posix_spawn_file_actions_adddup2(&actions, diagnostics_, 2);
-    char *arguments[] = {const_cast<char *>(program.c_str()), const_cast<char *>(mdbPath.c_str()), nullptr};
-    const int failed = posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments, environ);
+    std::vector<std::string> words{program};
+    if (table.empty())
+        words.insert(words.end(), {"--tables", mdbPath});
+    else
+        words.insert(words.end(), {mdbPath, table});
+    std::vector<char *> arguments;
+    for (std::string &word : words)
+        arguments.push_back(&word[0]);
+    arguments.push_back(nullptr);
+    const int failed = posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         child_ = -1;
@@ -210,9 +227,12 @@ bool SecondReader::waitForEnd()
         error_ = "The second reader ended with signal " + std::to_string(WTERMSIG(status)) +
                  " while it read the v1 data file.";
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != CFC_READER_DONE) {
-        error_ = WEXITSTATUS(status) == CFC_READER_NOT_READABLE
-                     ? "The second reader could not open the v1 data file or its Recordings table."
-                     : "The second reader could not hand over its values.";
+        const int code = WEXITSTATUS(status);
+        error_ = code == CFC_READER_NOT_READABLE   ? "The second reader could not open the v1 data file or its " +
+                                                       table_ + " table."
+                 : code == CFC_READER_OUT_OF_MEMORY ? std::string("The second reader ran out of memory while it read "
+                                                                  "the v1 data file.")
+                                                    : std::string("The second reader could not hand over its values.");
         // What it said, a loader's warning included, only explains a failure.
         const std::string said = textOf(diagnostics_);
         if (!said.empty())
@@ -242,7 +262,18 @@ bool SecondReader::mapOutput()
 bool SecondReader::parseOutput()
 {
     std::size_t offset = 0;
-    bool wellFormed = readNumber(mapped_, mappedSize_, offset, columns_) && columns_ > 0;
+    std::uint32_t columns = 0;
+    bool wellFormed = readNumber(mapped_, mappedSize_, offset, columns) && columns <= mappedSize_;
+    for (std::uint32_t c = 0; wellFormed && c < columns; ++c) {
+        std::uint32_t kind = 0, length = 0;
+        wellFormed = readNumber(mapped_, mappedSize_, offset, kind) && readNumber(mapped_, mappedSize_, offset, length) &&
+                     mappedSize_ - offset >= length;
+        if (wellFormed) {
+            kinds_.push_back(static_cast<int>(kind));
+            names_.emplace_back(mapped_ + offset, length);
+            offset += length;
+        }
+    }
     std::uint64_t read = 0, declared = 0;
     std::uint32_t damageLength = 0;
     while (wellFormed) {
@@ -258,10 +289,11 @@ bool SecondReader::parseOutput()
             break;
         }
         offset = rowStart;
-        for (std::uint32_t c = 0; wellFormed && c < columns_; ++c) {
+        for (std::uint32_t c = 0; wellFormed && c < columns; ++c) {
             wellFormed = readNumber(mapped_, mappedSize_, offset, length) && mappedSize_ - offset >= length;
             offset += wellFormed ? length : 0;
         }
+        wellFormed = wellFormed && columns > 0;
         if (wellFormed)
             rows_.push_back(rowStart);
     }
@@ -269,16 +301,16 @@ bool SecondReader::parseOutput()
         error_ = "The second reader's values are malformed.";
     } else if (damageLength > 0) {
         error_ = "The v1 data file is damaged: " + std::string(mapped_ + offset, damageLength);
-    } else if (declared != read) {
-        error_ = "The v1 data file could not be read completely: the table declares " + std::to_string(declared) +
-                 " rows, " + std::to_string(read) + " were read.";
+        damaged_ = true;
+    } else if (columns == 0) {
+        error_ = "The second reader's values are malformed.";
     }
     return error_.empty();
 }
 
 std::string_view SecondReader::Value(std::size_t row, std::uint32_t column) const
 {
-    if (row >= rows_.size() || column >= columns_)
+    if (row >= rows_.size() || column >= kinds_.size())
         return std::string_view();
     std::size_t offset = rows_[row];
     for (std::uint32_t c = 0;; ++c) {
@@ -326,9 +358,169 @@ std::string Utf8ToWindows1252(std::string_view text, bool &unmapped)
     return out;
 }
 
-ValueCheck CheckValue(const std::string &driver, std::string_view second, std::string &whole)
+namespace {
+
+/* A decimal number's text in one form: sign, digits without leading zeros,
+   digits after the point without trailing zeros. False when `text` is no
+   plain decimal number. */
+bool CanonicalDecimal(std::string_view text, std::string &canonical)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    std::string whole, fraction;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        whole += text[i];
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+            fraction += text[i];
+    }
+    if (i != text.size() || (whole.empty() && fraction.empty()))
+        return false;
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    const bool zero = whole.empty() && fraction.empty();
+    canonical = (negative && !zero ? "-" : "") + (whole.empty() ? "0" : whole) + "." + fraction;
+    return true;
+}
+
+/* `text` as a double, read whole in the C locale's form; false when it is not one. */
+bool ParseDouble(const std::string &text, double &value)
+{
+    if (text.empty())
+        return false;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> value;
+    return !in.fail() && in.peek() == std::char_traits<char>::eof();
+}
+
+/* The significant digits of a number's text (its mantissa's, leading zeros not counted). */
+int SignificantDigits(const std::string &text)
+{
+    int digits = 0;
+    bool leading = true;
+    for (const char c : text) {
+        if (c == 'e' || c == 'E')
+            break;
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            continue;
+        leading = leading && c == '0';
+        digits += leading ? 0 : 1;
+    }
+    return std::max(digits, 1);
+}
+
+/* True when the driver's text of a number is `exact` rounded to the digits it shows. */
+bool SameNumber(const std::string &driver, const std::string &exact)
+{
+    double shown = 0, value = 0;
+    if (!ParseDouble(driver, shown) || !ParseDouble(exact, value))
+        return false;
+    if (shown == value)
+        return true;
+    std::ostringstream rounded;
+    rounded.imbue(std::locale::classic());
+    rounded << std::scientific << std::setprecision(SignificantDigits(driver) - 1) << value;
+    double again = 0;
+    return ParseDouble(rounded.str(), again) && again == shown;
+}
+
+/* Days from 1970-01-01 to the Gregorian date y-m-d. */
+long long DaysFromCivil(long long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+/* True when the driver's "YYYY-MM-DD HH:MM:SS" is the date `days` (days since
+   1899-12-30, the time of day as the fraction's size, whatever the sign),
+   to the second. */
+bool SameDate(const std::string &driver, const std::string &days)
+{
+    double value = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char rest = 0;
+    if (!ParseDouble(days, value) || !std::isfinite(value) || std::fabs(value) > 1e7 ||
+        std::sscanf(driver.c_str(), "%d-%d-%d %d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &rest) != 6)
+        return false;
+    const double whole = std::trunc(value);
+    long long seconds = std::llround(std::fabs(value - whole) * 86400.0);
+    const long long stored = (static_cast<long long>(whole) + DaysFromCivil(1899, 12, 30)) * 86400 + seconds;
+    const long long shown = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                            hour * 3600 + minute * 60 + second;
+    return stored == shown;
+}
+
+/* True when the driver's identifier is `guid`, braces and letter case aside. */
+bool SameGuid(const std::string &driver, std::string_view guid)
+{
+    std::string bare;
+    for (const char c : driver) {
+        if (c != '{' && c != '}')
+            bare += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return bare == guid;
+}
+
+/* True when the driver's text is `second`, a value of `kind` other than text. */
+bool SameValue(int kind, const std::string &driver, std::string_view second)
+{
+    const std::string exact(second);
+    if (driver.empty() || exact.empty())
+        return driver.empty() && exact.empty();
+    std::string a, b;
+    switch (kind) {
+    case CFC_VALUE_INTEGER:
+    case CFC_VALUE_MONEY:
+        return CanonicalDecimal(driver, a) && CanonicalDecimal(exact, b) && a == b;
+    case CFC_VALUE_DECIMAL:
+        // The driver shows a decimal as a double when it is long.
+        return (CanonicalDecimal(driver, a) && CanonicalDecimal(exact, b) && a == b) || SameNumber(driver, exact);
+    case CFC_VALUE_REAL:
+        return SameNumber(driver, exact);
+    case CFC_VALUE_DATE:
+        return SameDate(driver, exact);
+    case CFC_VALUE_GUID:
+        return SameGuid(driver, second);
+    default:
+        return true; // binary: the driver delivers none
+    }
+}
+
+} // namespace
+
+std::string DifferenceText(int kind, const std::string &driver, std::string_view second, long long row,
+                           const std::string &column)
+{
+    const std::string where = "The two readers of the v1 data file differ in row " + std::to_string(row + 1) +
+                              " (in the table's order), column \"" + column + "\": ";
+    if (kind != CFC_VALUE_TEXT)
+        return where + "the driver delivered \"" + driver + "\", the second reader read \"" + std::string(second) +
+               "\". Was the file changed while it was read?";
+    bool unmapped = false;
+    const std::string converted = Utf8ToWindows1252(second, unmapped);
+    const std::size_t differ =
+        std::mismatch(driver.begin(), driver.begin() + static_cast<std::ptrdiff_t>(std::min(driver.size(), converted.size())),
+                      converted.begin())
+            .first -
+        driver.begin();
+    return where + "the driver delivered " + std::to_string(driver.size()) + " bytes, the second reader " +
+           std::to_string(converted.size()) + " bytes; they first differ at byte " + std::to_string(differ + 1) +
+           ". Was the file changed while it was read?";
+}
+
+ValueCheck CheckValue(int kind, const std::string &driver, std::string_view second, std::string &whole)
 {
     ValueCheck check;
+    if (kind != CFC_VALUE_TEXT) {
+        check.same = SameValue(kind, driver, second);
+        check.different = !check.same;
+        return check;
+    }
     // A stored U+0000 (in UTF-8 the only 0 byte) ends the value for the driver,
     // and the rest cannot be stored either.
     const std::size_t nul = second.find('\0');

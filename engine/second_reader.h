@@ -1,17 +1,18 @@
 /*
-** The second reader of a v1 data file: mdbtools' own library reads the
-** Recordings table in a child process (cfconvert-mdb-reader) while the ODBC
-** driver reads it in this one, and every value the driver delivered is checked
-** against it. The second reader hands over values whole and in Unicode, so a
-** value the driver cut at 16,383 bytes can be stored whole, and characters the
-** driver turned into "?" (no Windows-1252 form) can be reported.
+** The second reader of a v1 data file: this project's own reader of the
+** Access format reads a table in a child process (cfconvert-mdb-reader) while
+** the ODBC driver reads it in this one, and every value the driver delivered
+** is checked against it. The second reader hands over text whole and in
+** Unicode, so a value the driver cut at 16,383 bytes can be stored whole, and
+** characters the driver turned into "?" (no Windows-1252 form) can be
+** reported; numbers, dates and the like are compared as values.
 **
 ** Usage:
 **     SecondReader second;
 **     if (!second.Start(path)) fail(second.Error());
 **     ... the driver reads the file ...
 **     if (!second.Finish()) fail(second.Error());
-**     ValueCheck check = CheckValue(driverValue, second.Value(row, column), whole);
+**     ValueCheck check = CheckValue(second.Kind(column), driverValue, second.Value(row, column), whole);
 */
 #pragma once
 
@@ -34,9 +35,10 @@ public:
     SecondReader &operator=(const SecondReader &) = delete;
     ~SecondReader();
 
-    /* Starts the reader on `mdbPath` in the background. False with Error()
-       when it cannot be started. */
-    bool Start(const std::string &mdbPath);
+    /* Starts the reader on table `table` of `mdbPath` in the background (an
+       empty `table`: the names of the user tables, each table read whole and
+       checked). False with Error() when it cannot be started. */
+    bool Start(const std::string &mdbPath, const std::string &table = "Recordings");
 
     /* Waits for the reader (two minutes at the most, signals or not) and takes
        its values. False with Error() when it failed, crashed, did not finish,
@@ -45,10 +47,17 @@ public:
     bool Finish();
 
     std::size_t Rows() const { return rows_.size(); }
-    /* The value (UTF-8) of a row, in table order, and a column (0-based). */
+    std::uint32_t Columns() const { return static_cast<std::uint32_t>(kinds_.size()); }
+    /* The kind of a column's values (CFC_VALUE_* of second_reader_format.h), and its name. */
+    int Kind(std::uint32_t column) const { return kinds_.at(column); }
+    const std::string &ColumnName(std::uint32_t column) const { return names_.at(column); }
+    /* The value of a row, in table order, and a column (0-based), in the form
+       its kind says (text in UTF-8). */
     std::string_view Value(std::size_t row, std::uint32_t column) const;
 
     const std::string &Error() const { return error_; }
+    /* True when Finish failed because the reader found the file damaged. */
+    bool FoundDamage() const { return damaged_; }
 
 private:
     void stop();
@@ -63,9 +72,12 @@ private:
     int diagnostics_ = -1;            /* its standard error: an in-memory file */
     const char *mapped_ = nullptr;    /* the output, mapped after the reader ended */
     std::size_t mappedSize_ = 0;
-    std::uint32_t columns_ = 0;
+    std::vector<int> kinds_;          /* each column's kind of values */
+    std::vector<std::string> names_;  /* each column's name */
     std::vector<std::size_t> rows_;   /* offset of each row's first value in the output */
+    std::string table_;               /* what the reader reads, for messages */
     std::string error_;
+    bool damaged_ = false;            /* error_ is damage the reader found */
 };
 
 /* What a value the driver delivered is, checked against the second reader's. */
@@ -78,11 +90,23 @@ struct ValueCheck {
 };
 
 /*
-** Checks `driver` (Windows-1252 bytes, as the driver delivered them) against
-** `second` (UTF-8). `whole` receives the second reader's value in
-** Windows-1252 ("?" for characters without a form there) when readWhole.
+** Checks `driver` (the driver's text; Windows-1252 bytes for text) against
+** `second`, a value of `kind` (CFC_VALUE_*). Text is compared byte for byte:
+** `whole` receives the second reader's value in Windows-1252 ("?" for
+** characters without a form there) when readWhole. Other kinds are compared
+** as values: the driver's text parsed, a number equal to the second reader's
+** rounded to the digits the driver shows. Binary values are not compared (the
+** driver delivers none).
 */
-ValueCheck CheckValue(const std::string &driver, std::string_view second, std::string &whole);
+ValueCheck CheckValue(int kind, const std::string &driver, std::string_view second, std::string &whole);
+
+/*
+** Says where and how the driver's value `driver` differs from the second
+** reader's `second` (of `kind`): row `row` (0-based, in the table's order) of
+** column `column`.
+*/
+std::string DifferenceText(int kind, const std::string &driver, std::string_view second, long long row,
+                           const std::string &column);
 
 /* UTF-8 text in Windows-1252; a character without a form there (or a byte
    that is not UTF-8) becomes "?", one outside the basic plane "??" (as the

@@ -13,7 +13,7 @@ out="${CFC_PACKAGE_DIR:-$root/build-package}"
 
 packages=(
   build-essential debhelper dpkg-dev fakeroot lintian git
-  cmake ninja-build pkg-config qt6-base-dev libgl-dev unixodbc-dev mdbtools-dev libsqlite3-dev
+  cmake ninja-build pkg-config qt6-base-dev libgl-dev unixodbc-dev libsqlite3-dev
 )
 source "$root/scripts/debian_packages.sh"
 install_missing "${packages[@]}"

@@ -14,7 +14,7 @@ driver_name="Microsoft Access Driver (*.mdb)"
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libqt6svg6 xchm
-  unixodbc unixodbc-dev odbc-mdbtools mdbtools mdbtools-dev
+  unixodbc unixodbc-dev odbc-mdbtools mdbtools
   libsqlite3-0 libsqlite3-dev sqlite3
   googletest libgtest-dev
   fonts-liberation xz-utils time

@@ -1,7 +1,8 @@
 // v1 data files damaged or built on purpose from the fixtures, converted by
 // cfconvert-batch: damage that the driver's text hides is found by the second
-// reader, a memo of any length is stored whole, every column type the driver
-// reads compares equal, and mdbtools' environment variables change nothing.
+// reader, and so is every place where the file's structure does not agree with
+// itself; a memo of any length is stored whole, fixed-size column types compare
+// equal, and mdbtools' environment variables change nothing.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,11 @@ std::uint32_t Le32(const std::string &bytes, std::size_t at)
     return value;
 }
 
+unsigned Le16(const std::string &bytes, std::size_t at)
+{
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
 void PutLe(std::string &bytes, std::size_t at, std::uint32_t value, int size)
 {
     for (int i = 0; i < size; ++i)
@@ -37,6 +43,51 @@ std::string Overwritten(std::string bytes, std::size_t offset, std::size_t lengt
 {
     bytes.replace(offset, length, length, fill);
     return bytes;
+}
+
+/* Where row `row` of Jet 4 data page `page` of `file` starts, and its size. */
+struct RowPlace {
+    std::size_t start, size;
+};
+RowPlace RowAt(const std::string &file, std::size_t page, unsigned row)
+{
+    const std::size_t base = page * kPage;
+    const std::size_t start = Le16(file, base + 14 + 2 * row) & 0x1fff;
+    const std::size_t end = row == 0 ? kPage : Le16(file, base + 14 + 2 * (row - 1)) & 0x1fff;
+    return {base + start, end - start};
+}
+
+/* catalog.mdb: the Recordings table is defined on page 24 and its rows stand
+   on page 26; row 0 is "Zebra Crossing" (RecID 7). A row ends in its null mask
+   (one byte for eight columns), its variable-column count (two bytes) and its
+   variable-column table, entry i two bytes each from the end on. */
+constexpr std::size_t kCatalogDefinition = 24, kCatalogRows = 26;
+
+/* The offset of the entry of column `name` in the Jet 4 table definition on `page`. */
+std::size_t ColumnEntry(const std::string &file, std::size_t page, const std::string &name)
+{
+    const std::size_t base = page * kPage;
+    const unsigned columns = Le16(file, base + 45);
+    const std::size_t entries = base + 63 + 12 * Le32(file, base + 51);
+    std::size_t names = entries + 25 * columns;
+    for (unsigned c = 0; c < columns; ++c) {
+        const unsigned length = Le16(file, names);
+        std::string ascii;
+        for (unsigned i = 0; i < length; i += 2)
+            ascii += file[names + 2 + i];
+        if (ascii == name)
+            return entries + 25 * c;
+        names += 2 + length;
+    }
+    return std::string::npos;
+}
+
+/* catalog.mdb with `edit` applied to it. */
+template <typename Edit> std::string EditedCatalog(Edit edit)
+{
+    std::string file = ReadFile(Fixture("catalog.mdb"));
+    edit(file);
+    return file;
 }
 
 /*
@@ -124,10 +175,10 @@ TEST_F(DamagedMdb, DamageTheDriversTextHidesStopsTheFile)
          "bytes."},
         {"cut inside its last page", catalog.substr(0, 145000),
          "The v1 data file is damaged: its size, 145000 bytes, is not a whole number of 4096-byte pages."},
-        // Here the driver notices too, and first.
+        // Here the driver notices too; the second reader says where.
         {"one page short", catalog.substr(0, 35 * kPage),
-         "The v1 data file could not be read completely: 16 rows counted, the driver reported a read error. The "
-         "driver said: Warning: incorrect memo length"},
+         "The v1 data file is damaged: in row 13 (in the table's order), a memo of column \"Plot\" continues on page "
+         "35, outside the file's 35 pages."},
         {"a memo page zeroed", Overwritten(catalog, 28 * kPage, kPage, '\0'),
          "The v1 data file is damaged: in row 2 (in the table's order), page 28, of a memo of column \"Stars\", is "
          "no memo data page."},
@@ -149,6 +200,101 @@ TEST_F(DamagedMdb, DamageTheDriversTextHidesStopsTheFile)
     CopyFile(Fixture("catalog.mdb"), work / "catalog.mdb");
     EXPECT_EQ(Run("--suffix=yes --overwrite=yes catalog.mdb").status, 0);
     EXPECT_EQ(Recordings("catalog.cdb").size(), 16u);
+}
+
+TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
+{
+    // Each of these reads through the driver as a sound file with other values.
+    const RowPlace zebra = RowAt(ReadFile(Fixture("catalog.mdb")), kCatalogRows, 0);
+    const std::size_t zebraEnd = zebra.start + zebra.size;
+    const auto entry = [&](unsigned i) { return zebraEnd - 1 - 4 - 2 * i; }; // variable-column table
+    const struct Case {
+        const char *name;
+        std::string bytes;
+        const char *reason; // after "The v1 data file is damaged: "
+    } cases[] = {
+        {"a row's variable-column count 7 to 5", EditedCatalog([&](std::string &f) { PutLe(f, zebraEnd - 3, 5, 2); }),
+         "in row 1 (in the table's order), column \"Stars\" is marked as holding a value, and the row has no "
+         "place for it."},
+        {"Volume's type text to long",
+         EditedCatalog([](std::string &f) { f[ColumnEntry(f, kCatalogDefinition, "Volume")] = 4; }),
+         "the definition of the table on page 24 gives column \"Volume\" (type 4, length 20) a fixed-size type in a "
+         "column that is not fixed."},
+        {"Plot's variable-column entry 6 to 5",
+         EditedCatalog([](std::string &f) { PutLe(f, ColumnEntry(f, kCatalogDefinition, "Plot") + 7, 5, 2); }),
+         "the definition of the table on page 24 gives columns \"Stars\" and \"Plot\" one variable entry."},
+        {"Volume as Currency over RecID", WithVolumeType(5, 8),
+         "the definition of the table on page 24 gives columns \"Volume\" and \"RecID\" one place in the fixed "
+         "part."},
+        {"a compressed title that ends in a switch byte",
+         EditedCatalog([&](std::string &f) {
+             // "Zebra Crossing", 28 bytes of UTF-16, as FF FE, 25 characters and a switch.
+             f.replace(zebra.start + Le16(f, entry(0)), 28, "\xFF\xFEZebra Crossing, and more.\0", 28);
+         }),
+         "in row 1 (in the table's order), a value of column \"Video Title\" ends in a switch between one and two "
+         "bytes a character."},
+        {"a row's null mask zeroed", EditedCatalog([&](std::string &f) { f[zebraEnd - 1] = 0; }),
+         "in row 1 (in the table's order), its AutoNumber column \"RecID\" is NULL."},
+        {"a whole row zeroed", Overwritten(ReadFile(Fixture("catalog.mdb")), zebra.start, zebra.size, '\0'),
+         "in row 1 (in the table's order), it holds 0 columns, and its table 8."},
+        {"a row's column count 8 to 9", EditedCatalog([&](std::string &f) { f[zebra.start] = 9; }),
+         "in row 1 (in the table's order), it holds 9 columns, and its table 8."},
+        {"a variable-column table out of order",
+         EditedCatalog([&](std::string &f) { PutLe(f, entry(2), Le16(f, entry(1)) - 2, 2); }),
+         "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
+        {"one row more declared", EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 16, 17, 4); }),
+         "its table on page 24 declares 17 rows, and 16 were found."},
+        {"a row moved to one that did not move there",
+         EditedCatalog([](std::string &f) {
+             const std::size_t flags = kCatalogRows * kPage + 14 + 2 * 1 + 1; // row 1's offset, high byte
+             f[flags] = static_cast<char>(f[flags] | 0x40);
+             PutLe(f, RowAt(f, kCatalogRows, 1).start, kCatalogRows << 8, 4);
+         }),
+         "in row 2 (in the table's order), it moved to row 0 of page 26, which is not marked as moved there."},
+        {"a data page of another table in the usage map",
+         EditedCatalog([](std::string &f) { PutLe(f, kCatalogRows * kPage + 4, 15, 4); }),
+         "page 26, named by the usage map of the table on page 24, belongs to the table on page 15."},
+        {"only its first page", ReadFile(Fixture("catalog.mdb")).substr(0, kPage),
+         "page 2 is named, outside the file's 1 pages."},
+        {"a damaged table definition", Overwritten(ReadFile(Fixture("catalog.mdb")), kCatalogDefinition * kPage, 1, '\0'),
+         "page 24, of the definition of the table on page 24, is no table definition."},
+    };
+    WriteFile(work / "Data/catalog.cdb", "the earlier conversion");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        WriteFile(work / "catalog.mdb", c.bytes);
+        const BatchOutcome run = Run("--suffix=yes --overwrite=yes catalog.mdb");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(std::string("Error reading the v1 data file...: >>> The v1 data file is damaged: ") +
+                               c.reason),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadFile(work / "Data/catalog.cdb"), "the earlier conversion");
+        const std::vector<std::string> lines = LastRunLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "--- PROBLEM ENCOUNTERED: " + (work / "catalog.mdb") + " [Error reading the v1 data file]");
+    }
+}
+
+TEST_F(DamagedMdb, MemoRowsUsedTwiceStopTheFile)
+{
+    // bigmemo.mdb: the short plot's header made a copy of the long plot's, so
+    // that both name one chain of memo rows (a few such headers would make a
+    // small file read as many megabytes).
+    std::string file = ReadFile(Fixture("bigmemo.mdb"));
+    const RowPlace longRow = RowAt(file, 46, 0), shortRow = RowAt(file, 46, 1);
+    const auto plot = [&](const RowPlace &row) { return Le16(file, row.start + row.size - 1 - 4 - 2 * 6); };
+    file.replace(shortRow.start + plot(shortRow), 12, file.substr(longRow.start + plot(longRow), 12));
+    PutLe(file, shortRow.start + shortRow.size - 1 - 4 - 2 * 7, plot(shortRow) + 12, 2); // the values' end
+    WriteFile(work / "twice.mdb", file);
+    const BatchOutcome run = Run("twice.mdb");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("The v1 data file is damaged: in row 2 (in the table's order), row 0 of page 26, of a memo "
+                           "of column \"Plot\", is used a second time."),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(work / "Data/twice.cdb"));
 }
 
 TEST_F(DamagedMdb, MemoOfAnyLengthIsStoredWhole)
@@ -173,10 +319,12 @@ TEST_F(DamagedMdb, MemoOfAnyLengthIsStoredWhole)
                               }));
 }
 
-TEST_F(DamagedMdb, EveryColumnTypeComparesEqual)
+TEST_F(DamagedMdb, FixedSizeColumnTypesCompareEqual)
 {
     // The stored bytes of "Volume" (42, then NULL; RecID follows them) read as
-    // each type the driver delivers as text.
+    // each type of at most their four bytes that the driver delivers as text.
+    // (Wider types would lie over RecID; every type compares equal on the
+    // real files of the check tests.)
     const struct Case {
         const char *name;
         int type, size;
@@ -185,12 +333,7 @@ TEST_F(DamagedMdb, EveryColumnTypeComparesEqual)
         {"Boolean", 1, 0, "int:1"},
         {"Byte", 2, 1, "int:42"},
         {"Integer", 3, 2, "int:42"},
-        {"Currency", 5, 8, "text:429496.7338"},
         {"Single", 6, 4, "text:5.8854536e-44"},
-        {"Double", 7, 8, "text:2.12199581171603e-314"},
-        {"Date/Time", 8, 8, "text:1899-12-30 00:00:00"},
-        {"Replication ID", 15, 16, "text:0000002A-0001-0000-4E00-75006D006200"},
-        {"Decimal", 16, 17, "text:1.32922801992475e+36"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,7 +26,7 @@ for f in ./usr/bin/CFConvert ./usr/bin/cfconvert-batch ./usr/libexec/cfconvert/c
   grep -qx -- "$f" <<<"$files" || fail "the package lacks $f"
 done
 depends="$(dpkg-deb -f "$deb" Depends)"
-for d in odbc-mdbtools unixodbc libsqlite3-0 libmdb3 libqt6widgets6; do
+for d in odbc-mdbtools unixodbc libsqlite3-0 libqt6widgets6; do
   grep -qE "(^|, )$d( |,|$)" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = "xchm, fonts-liberation" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"

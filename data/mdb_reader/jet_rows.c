@@ -1,0 +1,362 @@
+/*
+** The rows of a table, found and split. See jet_rows.h.
+*/
+#include "jet_rows.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#define USAGE_MAP_INLINE 0x00   /* the map's bits follow a start page */
+#define USAGE_MAP_PAGES 0x01    /* the map names pages of bits */
+
+static size_t rowTableOffset(const JetFile *file)
+{
+    return file->jet3 ? 10 : 14;
+}
+
+unsigned jet_page_rows(const JetFile *file, const unsigned char *page)
+{
+    return jet_u16(page + rowTableOffset(file) - 2);
+}
+
+int jet_row_bounds(JetFile *file, const unsigned char *page, uint64_t number, unsigned row, size_t *start,
+                   size_t *end)
+{
+    const size_t table = rowTableOffset(file);
+    const unsigned rows = jet_page_rows(file, page);
+    if (row >= rows || table + 2 * (size_t)rows > file->pageSize)
+        return jet_damaged(file, "page %llu lacks row %u.", (unsigned long long)number, row);
+    *start = jet_u16(page + table + 2 * row) & JET_ROW_OFFSET_MASK;
+    *end = row == 0 ? file->pageSize : (jet_u16(page + table + 2 * (row - 1)) & JET_ROW_OFFSET_MASK);
+    if (*start < table + 2 * (size_t)rows || *start > *end || *end > file->pageSize)
+        return jet_damaged(file, "row %u of page %llu lies outside its page.", row, (unsigned long long)number);
+    return 1;
+}
+
+/* Adds the pages whose bits are set in `bits` (`size` bytes, the first bit
+   standing for page `first`) to the list in `rows`. */
+static int addMappedPages(JetFile *file, JetRows *rows, const unsigned char *bits, size_t size, uint64_t first,
+                          size_t *capacity)
+{
+    for (size_t i = 0; i < size; ++i) {
+        for (int bit = 0; bits[i] && bit < 8; ++bit) {
+            if (!(bits[i] & (1u << bit)))
+                continue;
+            const uint64_t page = first + i * 8 + (uint64_t)bit;
+            if (page == 0 || page >= file->pages)
+                return jet_damaged(file, "the usage map of the table on page %u names page %llu, outside the file's "
+                                         "%llu pages.",
+                                   rows->table->page, (unsigned long long)page, (unsigned long long)file->pages);
+            if (rows->pageCount == *capacity) {
+                *capacity = *capacity ? *capacity * 2 : 64;
+                uint64_t *pages = realloc(rows->pages, *capacity * sizeof *pages);
+                if (!pages)
+                    return jet_out_of_memory(file);
+                rows->pages = pages;
+            }
+            rows->pages[rows->pageCount++] = page;
+        }
+    }
+    return 1;
+}
+
+int jet_rows_begin(JetFile *file, const JetTable *table, JetRows *rows)
+{
+    memset(rows, 0, sizeof *rows);
+    rows->file = file;
+    rows->table = table;
+    const uint32_t mapPage = table->usageMap >> 8;
+    const unsigned mapRow = table->usageMap & 0xff;
+    if (!jet_set_add(file, &file->usedRows, (uint64_t)mapPage << 8 | mapRow))
+        return file->outOfMemory ? 0
+                                 : jet_damaged(file, "the usage map of the table on page %u, row %u of page %u, is "
+                                                     "used twice.",
+                                               table->page, mapRow, mapPage);
+    const unsigned char *page = jet_page(file, mapPage, JET_USAGE_BUFFER);
+    size_t start, end;
+    if (!page || !jet_row_bounds(file, page, mapPage, mapRow, &start, &end))
+        return 0;
+    if (page[0] != JET_PAGE_DATA || end - start < 5)
+        return jet_damaged(file, "the usage map of the table on page %u, row %u of page %u, is no usage map.",
+                           table->page, mapRow, mapPage);
+    // The map's row is kept: a map of pages reads those pages into the same buffer.
+    const size_t size = end - start;
+    unsigned char *map = malloc(size);
+    if (!map)
+        return jet_out_of_memory(file);
+    memcpy(map, page + start, size);
+    size_t capacity = 0;
+    int ok = 1;
+    if (map[0] == USAGE_MAP_INLINE) {
+        ok = addMappedPages(file, rows, map + 5, size - 5, jet_u32(map + 1), &capacity);
+    } else if (map[0] == USAGE_MAP_PAGES) {
+        const uint64_t perPage = (uint64_t)(file->pageSize - 4) * 8;
+        for (size_t k = 0; ok && 1 + 4 * k + 4 <= size; ++k) {
+            const uint32_t bitsPage = jet_u32(map + 1 + 4 * k);
+            if (bitsPage == 0)
+                continue;
+            if (!jet_set_add(file, &file->usedPages, bitsPage)) {
+                ok = file->outOfMemory ? 0 : jet_damaged(file, "page %u of usage map bits is used twice.", bitsPage);
+                break;
+            }
+            const unsigned char *bits = jet_page(file, bitsPage, JET_USAGE_BUFFER);
+            if (!bits)
+                ok = 0;
+            else if (bits[0] != JET_PAGE_USAGE_MAP)
+                ok = jet_damaged(file, "page %u, of the usage map of the table on page %u, holds no usage map.",
+                                 bitsPage, table->page);
+            else
+                ok = addMappedPages(file, rows, bits + 4, file->pageSize - 4, k * perPage, &capacity);
+        }
+    } else {
+        ok = jet_damaged(file, "the usage map of the table on page %u is of unknown type %u.", table->page, map[0]);
+    }
+    free(map);
+    return ok;
+}
+
+void jet_rows_end(JetRows *rows)
+{
+    free(rows->pages);
+    rows->pages = NULL;
+    jet_set_free(&rows->pointedTo);
+    jet_set_free(&rows->movedHere);
+    if (rows->file)
+        rows->file->row = 0;
+}
+
+/* Reads the variable-column table of a Jet 4 row into `offsets` (count + 1
+   entries, the last the end of the values). */
+static int variableOffsets4(JetFile *file, const unsigned char *row, size_t size, size_t nullMask, unsigned count,
+                            unsigned *offsets)
+{
+    const size_t tableSize = 2 * ((size_t)count + 1);
+    if (size < 2 + nullMask + 2 + tableSize)
+        return jet_damaged(file, "it holds %u variable columns, more than fit into its %zu bytes.", count, size);
+    const size_t table = size - nullMask - 2 - tableSize; /* where the end of the values stands */
+    for (unsigned i = 0; i <= count; ++i)
+        offsets[i] = jet_u16(row + size - nullMask - 4 - 2 * i);
+    return offsets[count] <= table ? 1
+                                   : jet_damaged(file, "its values end at byte %u, past the start of its "
+                                                       "variable-column table at byte %zu.",
+                                                 offsets[count], table);
+}
+
+/* The same for a Jet 3 row, whose one-byte offsets gain 256 for each entry of
+   its jump table at or below their column. */
+static int variableOffsets3(JetFile *file, const unsigned char *row, size_t size, size_t nullMask, unsigned count,
+                            unsigned *offsets)
+{
+    const size_t jumps = (size - 1) / 256;
+    if (size < 1 + nullMask + 1 + jumps + count + 1)
+        return jet_damaged(file, "it holds %u variable columns, more than fit into its %zu bytes.", count, size);
+    const unsigned char *jump = row + size - nullMask - 2; /* entry j at jump[-j] */
+    unsigned previous = 0;
+    for (size_t j = 0; j < jumps; ++j) {
+        if (jump[-(ptrdiff_t)j] < previous && jump[-(ptrdiff_t)j] <= count)
+            return jet_damaged(file, "its jump table is out of order.");
+        previous = jump[-(ptrdiff_t)j];
+    }
+    const size_t table = size - nullMask - 2 - jumps - count; /* where the end of the values stands */
+    for (unsigned i = 0; i <= count; ++i) {
+        unsigned high = 0;
+        for (size_t j = 0; j < jumps; ++j)
+            high += jump[-(ptrdiff_t)j] <= i;
+        offsets[i] = row[size - nullMask - 2 - jumps - i] + 256 * high;
+    }
+    return offsets[count] <= table ? 1
+                                   : jet_damaged(file, "its values end at byte %u, past the start of its "
+                                                       "variable-column table at byte %zu.",
+                                                 offsets[count], table);
+}
+
+/*
+** Splits `row` (`size` bytes) into `fields` for the columns of `table`.
+** Returns 0 with the damage noted when the row does not agree with itself or
+** with its table's definition.
+*/
+static int crackRow(JetFile *file, const JetTable *table, const unsigned char *row, size_t size, JetField *fields)
+{
+    const size_t header = file->jet3 ? 1 : 2;
+    if (size < header)
+        return jet_damaged(file, "it is %zu bytes long.", size);
+    const unsigned columns = file->jet3 ? row[0] : jet_u16(row);
+    const size_t nullMask = (columns + 7) / 8;
+    if (columns > table->maxColumns || columns == 0)
+        return jet_damaged(file, "it holds %u columns, and its table %u.", columns, table->maxColumns);
+    if (size < header + nullMask)
+        return jet_damaged(file, "its null mask does not fit into its %zu bytes.", size);
+    const unsigned char *mask = row + size - nullMask;
+    unsigned variables = 0;
+    unsigned offsetsOnStack[256 + 1];
+    unsigned *offsets = offsetsOnStack;
+    size_t fixedEnd = size - nullMask;
+    if (table->variableColumns > 0) {
+        const size_t countSize = file->jet3 ? 1 : 2;
+        if (size < header + nullMask + countSize)
+            return jet_damaged(file, "its variable-column count does not fit into its %zu bytes.", size);
+        variables = file->jet3 ? row[size - nullMask - 1] : jet_u16(row + size - nullMask - 2);
+        if (variables > table->variableColumns)
+            return jet_damaged(file, "it holds %u variable columns, and its table %u.", variables,
+                               table->variableColumns);
+        if (variables > 256 && !(offsets = malloc(((size_t)variables + 1) * sizeof *offsets)))
+            return jet_out_of_memory(file);
+        int ok = file->jet3 ? variableOffsets3(file, row, size, nullMask, variables, offsets)
+                            : variableOffsets4(file, row, size, nullMask, variables, offsets);
+        for (unsigned i = 0; ok && i <= variables; ++i) {
+            if (offsets[i] < header || (i > 0 && offsets[i] < offsets[i - 1]))
+                ok = jet_damaged(file, "its variable-column table is out of order at entry %u.", i);
+        }
+        if (!ok) {
+            if (offsets != offsetsOnStack)
+                free(offsets);
+            return 0;
+        }
+        fixedEnd = offsets[0];
+    }
+    int ok = 1;
+    for (unsigned c = 0; ok && c < table->columnCount; ++c) {
+        const JetColumn *column = &table->columns[c];
+        JetField *field = &fields[c];
+        const int present = column->number < columns;
+        const int set = present && (mask[column->number / 8] >> (column->number % 8) & 1);
+        field->bytes = NULL;
+        field->size = 0;
+        field->isNull = !set;
+        if (column->type == JET_TYPE_BOOLEAN || !set) {
+            // a Boolean's value is its bit
+        } else if (column->flags & JET_COLUMN_FIXED) {
+            const size_t start = header + column->fixedOffset;
+            if (start + column->length > fixedEnd)
+                ok = jet_damaged(file, "the value of column \"%s\" lies outside its fixed part.", column->name);
+            field->bytes = row + start;
+            field->size = column->length;
+        } else if (column->variableIndex >= variables) {
+            ok = jet_damaged(file, "column \"%s\" is marked as holding a value, and the row has no place for it.",
+                             column->name);
+        } else {
+            field->bytes = row + offsets[column->variableIndex];
+            field->size = offsets[column->variableIndex + 1] - offsets[column->variableIndex];
+        }
+        if (ok && field->isNull && column->type != JET_TYPE_BOOLEAN && (column->flags & JET_COLUMN_AUTO_NUMBER))
+            ok = jet_damaged(file, "its AutoNumber column \"%s\" is NULL.", column->name);
+    }
+    if (offsets != offsetsOnStack)
+        free(offsets);
+    return ok;
+}
+
+/* Reads the next page of the usage map that holds rows of the table into the
+   data buffer; 0 when none is left, or on damage. */
+static const unsigned char *nextDataPage(JetRows *rows)
+{
+    JetFile *file = rows->file;
+    while (rows->nextPage < rows->pageCount) {
+        const uint64_t number = rows->pages[rows->nextPage++];
+        const unsigned char *page = jet_page(file, number, JET_DATA_BUFFER);
+        if (!page)
+            return NULL;
+        // Maps name the table's memo and index pages too.
+        if (page[0] != JET_PAGE_DATA || memcmp(page + 4, "LVAL", 4) == 0)
+            continue;
+        if (jet_u32(page + 4) != rows->table->page) {
+            jet_damaged(file, "page %llu, named by the usage map of the table on page %u, belongs to the table on "
+                              "page %u.",
+                        (unsigned long long)number, rows->table->page, jet_u32(page + 4));
+            return NULL;
+        }
+        rows->rowsOnPage = jet_page_rows(file, page);
+        rows->nextRow = 0;
+        return page;
+    }
+    return NULL;
+}
+
+/* Checks the pointer `pointer` of a row that moved: it names a row of the
+   table that moved there, which no other row names. 0 with the damage noted
+   when not. */
+static int checkMoved(JetRows *rows, uint32_t pointer)
+{
+    JetFile *file = rows->file;
+    const uint32_t number = pointer >> 8;
+    const unsigned row = pointer & 0xff;
+    const unsigned char *page = jet_page(file, number, JET_MOVED_BUFFER);
+    size_t begin, end;
+    if (!page)
+        return 0;
+    if (page[0] != JET_PAGE_DATA || jet_u32(page + 4) != rows->table->page)
+        return jet_damaged(file, "it moved to page %u, which holds no rows of its table.", number);
+    if (!jet_row_bounds(file, page, number, row, &begin, &end))
+        return 0;
+    if ((jet_u16(page + rowTableOffset(file) + 2 * row) & JET_ROW_FLAGS) != JET_ROW_DELETED)
+        return jet_damaged(file, "it moved to row %u of page %u, which is not marked as moved there.", row, number);
+    if (!jet_set_add(file, &rows->pointedTo, (uint64_t)number << 8 | row))
+        return file->outOfMemory ? 0
+                                 : jet_damaged(file, "it moved to row %u of page %u, where another row moved too.", row,
+                                               number);
+    return 1;
+}
+
+/* Checks, once the rows have ended, that every row read as moved there was
+   pointed to, and every row pointed to was read. */
+static int checkMovedRowsRead(JetRows *rows)
+{
+    const JetSet *here = &rows->movedHere;
+    for (size_t i = 0; i < here->capacity; ++i) {
+        if (here->slots[i] && !jet_set_has(&rows->pointedTo, here->slots[i] - 1))
+            return jet_damaged(rows->file, "row %u of page %llu is marked as moved there, and no row moved to it.",
+                               (unsigned)((here->slots[i] - 1) & 0xff), (unsigned long long)((here->slots[i] - 1) >> 8));
+    }
+    if (rows->pointedTo.used != here->used)
+        return jet_damaged(rows->file, "%zu rows of the table on page %u moved to pages its usage map does not name.",
+                           rows->pointedTo.used - here->used, rows->table->page);
+    return 1;
+}
+
+int jet_rows_next(JetRows *rows, JetField *fields)
+{
+    JetFile *file = rows->file;
+    file->row = 0;
+    for (;;) {
+        if (file->damage[0] || file->outOfMemory)
+            return 0;
+        const unsigned char *page = file->bufferPage[JET_DATA_BUFFER] != UINT64_MAX && rows->nextRow < rows->rowsOnPage
+                                        ? file->buffer[JET_DATA_BUFFER]
+                                        : NULL;
+        if (!page && !(page = nextDataPage(rows))) {
+            if (!file->damage[0] && !file->outOfMemory)
+                checkMovedRowsRead(rows);
+            return 0;
+        }
+        if (rows->nextRow >= rows->rowsOnPage)
+            continue;
+        const uint64_t number = file->bufferPage[JET_DATA_BUFFER];
+        const unsigned row = rows->nextRow++;
+        const unsigned flags = jet_u16(page + rowTableOffset(file) + 2 * row) & JET_ROW_FLAGS;
+        size_t begin, end;
+        if (!jet_row_bounds(file, page, number, row, &begin, &end))
+            return 0;
+        if (flags == JET_ROW_FLAGS)
+            continue; // deleted
+        if (!jet_set_add(file, &file->usedRows, number << 8 | row))
+            return file->outOfMemory ? 0 : jet_damaged(file, "row %u of page %llu is used twice.", row,
+                                                       (unsigned long long)number);
+        file->row = rows->rowsRead + 1;
+        if (flags == JET_ROW_MOVED) {
+            // Read where it went, when that page's turn comes.
+            if (end - begin < 4)
+                return jet_damaged(file, "row %u of page %llu moved, and its pointer is %zu bytes long.", row,
+                                   (unsigned long long)number, end - begin);
+            if (!checkMoved(rows, jet_u32(page + begin)))
+                return 0;
+            file->row = 0;
+            continue;
+        }
+        if (flags == JET_ROW_DELETED && !jet_set_add(file, &rows->movedHere, number << 8 | row))
+            return 0;
+        if (!crackRow(file, rows->table, page + begin, end - begin, fields))
+            return 0;
+        ++rows->rowsRead;
+        return 1;
+    }
+}
