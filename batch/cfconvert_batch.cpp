@@ -4,6 +4,7 @@
 **
 ** Usage:
 **     cfconvert-batch [--csv] [--target DIR] [--overwrite=ask|yes|no] [--suffix=ask|yes|no] [--no-verify] SOURCE...
+**     cfconvert-batch --check FILE...
 **
 ** The sources become the available list, in order, all checked; a folder stands
 ** for its *.MDB entries (*.TXT with --csv) in name order. The run writes
@@ -13,8 +14,14 @@
 ** (or values stored changed, or log lines lost), 2 the run ended early, 64 a
 ** bad command line, 128 + N after signal N (SIGINT, SIGTERM, SIGHUP: the file
 ** at hand is given up, the log closed properly).
+**
+** --check reads each v1 data file with both readers, every user table, and
+** prints one line a file: "sound", "damaged: ..." (or "the readers disagree:
+** ..."), or "cannot be read: ...". It converts nothing and writes no log. Exit
+** status: 0 all sound, 1 one damaged, 2 one cannot be read.
 */
 #include "conversions.h"
+#include "mdb_check.h"
 #include "odbc_source.h"
 #include "process_setup.h"
 #include "settings.h"
@@ -47,6 +54,7 @@ constexpr int kUsage = 64;
 const char *const kUsageText =
     "usage: cfconvert-batch [--csv] [--target DIR] [--overwrite=ask|yes|no] [--suffix=ask|yes|no] [--no-verify]\n"
     "                       SOURCE...\n"
+    "       cfconvert-batch --check FILE...\n"
     "       cfconvert-batch --help | --version\n"
     "  Converts CineFiler v1 data files (*.MDB; a folder stands for its *.MDB files)\n"
     "  or, with --csv, v1 CSV exports (*.TXT) into v2 data files in DIR\n"
@@ -54,7 +62,10 @@ const char *const kUsageText =
     "  --overwrite  answer to \"Overwrite file?\" (ask: on the terminal, else No)\n"
     "  --suffix     answer to the star-name suffix question (ask: on the terminal, else Yes)\n"
     "  --no-verify  do not check the driver's values with a second reader of each v1 data file\n"
-    "  The conversion log Convert.log is written in the current folder.\n";
+    "  The conversion log Convert.log is written in the current folder.\n"
+    "  --check      read each v1 data file (a folder: its *.MDB files) with both readers, every\n"
+    "               table, and print one line a file: sound, damaged, or why it cannot be read;\n"
+    "               converts nothing, writes no log (exit 0 all sound, 1 one damaged, 2 one unreadable)\n";
 
 enum class Answer { Ask, Yes, No };
 
@@ -85,6 +96,7 @@ struct Options {
     Answer overwrite = Answer::Ask;    /* answer to "Overwrite file?" */
     Answer suffix = Answer::Ask;       /* answer to the suffix question */
     bool noVerify = false;             /* --no-verify: no second reader */
+    bool check = false;                /* --check: check the sources, convert nothing */
     std::vector<std::string> sources;  /* SOURCE arguments, in order */
     bool help = false;                 /* --help: the usage on standard output */
     bool version = false;              /* --version: the program's version */
@@ -120,6 +132,8 @@ bool parseOptions(int argc, char **argv, Options &options)
             options.csv = true;
         } else if (arg == "--no-verify") {
             options.noVerify = true;
+        } else if (arg == "--check") {
+            options.check = true;
         } else if (arg == "--target") {
             if (i + 1 >= argc || !argv[i + 1][0]) {
                 std::cerr << "cfconvert-batch: --target needs a folder" << std::endl;
@@ -142,6 +156,10 @@ bool parseOptions(int argc, char **argv, Options &options)
             std::cerr << "cfconvert-batch: unknown option '" << arg << "'" << std::endl;
             return false;
         }
+    }
+    if (options.check && (options.csv || !options.target.empty())) {
+        std::cerr << "cfconvert-batch: --check reads v1 data files and writes nothing" << std::endl;
+        return false;
     }
     return options.help || options.version || !options.sources.empty();
 }
@@ -389,37 +407,16 @@ private:
     bool lineOpen_ = false;         /* a progress line waits for its line break */
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+/*
+** The sources named on the command line as absolute paths, a folder standing
+** for its *.`extension` entries in name order. `folderWithoutSources` is set
+** (and the reason told) when a folder gave none.
+*/
+std::vector<std::string> listItems(const std::vector<std::string> &sources, const std::string &cwd,
+                                   const std::string &extension, bool &folderWithoutSources)
 {
-    PrepareProcess();
-    catchStopSignals();
-    Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::cerr << kUsageText;
-        return kUsage;
-    }
-    if (options.help || options.version) {
-        std::cout << (options.help ? kUsageText : "cfconvert-batch " CFC_VERSION "\n");
-        return std::cout.flush() ? kAllConverted : kSomeNotConverted;
-    }
-    const std::string cwd = currentFolder();
-    // A target that is no folder is a mistake of the command line: nothing is done.
-    const std::string target = options.target.empty() ? defaultTarget(cwd) : absolute(options.target, cwd);
-    if (!options.target.empty()) {
-        struct stat info;
-        const bool exists = stat(target.c_str(), &info) == 0;
-        if (!exists || !S_ISDIR(info.st_mode)) {
-            std::cerr << "cfconvert-batch: the target " << target << (exists ? " is not a folder" : " does not exist")
-                      << std::endl;
-            return kUsage;
-        }
-    }
-    const std::string extension = options.csv ? "TXT" : "MDB";
     std::vector<std::string> items;
-    bool folderWithoutSources = false; /* a source folder gave nothing to convert */
-    for (const std::string &source : options.sources) {
+    for (const std::string &source : sources) {
         const std::string path = absolute(source, cwd);
         if (!IsFolder(path)) {
             items.push_back(path);
@@ -437,6 +434,73 @@ int main(int argc, char **argv)
         for (const std::string &name : names)
             items.push_back((path == "/" ? "" : path) + "/" + name);
     }
+    return items;
+}
+
+/*
+** --check: checks each v1 data file in `items`, one line a file on standard
+** output. Returns the exit status: 0 all sound, 1 one damaged (or a folder
+** held none), 2 one could not be read.
+*/
+int checkFiles(const Options &options, const std::vector<std::string> &items, bool folderWithoutSources)
+{
+    SharedValues values;
+    ApplySettings(values);
+    if (!OdbcInit()) {
+        std::cerr << "Error: the ODBC environment could not be set up." << std::endl;
+        return kEndedEarly;
+    }
+    ConsoleHost host(options, items);
+    int status = folderWithoutSources ? kSomeNotConverted : kAllConverted;
+    for (const std::string &item : items) {
+        if (g_stopSignal)
+            break;
+        const MdbCheck check = CheckMdbFile(item, values.dataSourcePassword, host);
+        std::cout << item << ": " << check.words << std::endl;
+        if (check.outcome == MdbCheck::Unreadable)
+            status = kEndedEarly;
+        else if (check.outcome == MdbCheck::Damaged && status == kAllConverted)
+            status = kSomeNotConverted;
+    }
+    OdbcShutdown();
+    return g_stopSignal ? 128 + g_stopSignal : status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    PrepareProcess();
+    catchStopSignals();
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::cerr << kUsageText;
+        return kUsage;
+    }
+    if (options.help || options.version) {
+        std::cout << (options.help ? kUsageText : "cfconvert-batch " CFC_VERSION "\n");
+        return std::cout.flush() ? kAllConverted : kSomeNotConverted;
+    }
+    const std::string cwd = currentFolder();
+    if (options.check) {
+        bool folderWithoutSources = false;
+        const std::vector<std::string> items = listItems(options.sources, cwd, "MDB", folderWithoutSources);
+        return checkFiles(options, items, folderWithoutSources);
+    }
+    // A target that is no folder is a mistake of the command line: nothing is done.
+    const std::string target = options.target.empty() ? defaultTarget(cwd) : absolute(options.target, cwd);
+    if (!options.target.empty()) {
+        struct stat info;
+        const bool exists = stat(target.c_str(), &info) == 0;
+        if (!exists || !S_ISDIR(info.st_mode)) {
+            std::cerr << "cfconvert-batch: the target " << target << (exists ? " is not a folder" : " does not exist")
+                      << std::endl;
+            return kUsage;
+        }
+    }
+    bool folderWithoutSources = false; /* a source folder gave nothing to convert */
+    const std::vector<std::string> items =
+        listItems(options.sources, cwd, options.csv ? "TXT" : "MDB", folderWithoutSources);
 
     SharedValues values;
     values.workingFolder = cwd == "/" ? "" : cwd;

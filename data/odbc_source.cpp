@@ -300,7 +300,8 @@ bool OdbcQuery(const std::string &sql)
     }
     // The driver's plain form, read once; a query of the same plain form that
     // follows on the same connection is served from the rows already read.
-    const std::string plain = "SELECT * from " + table;
+    // In brackets: a table may bear a reserved word's name ("Table").
+    const std::string plain = "SELECT * from [" + table + "]";
     if (plain != g_slot.keptQuery) {
         forgetKeptRows();
         if (!execute(plain)) {

@@ -5,6 +5,7 @@
 #include "cleanup_rules.h"
 #include "conversion_run.h"
 #include "conversions.h"
+#include "mdb_source.h"
 #include "odbc_source.h"
 #include "second_reader.h"
 
@@ -35,71 +36,11 @@ FileOutcome Reject(FileConversion &file, ConversionHost &host, ConversionLog &lo
     return FileOutcome::Next;
 }
 
-/* Why the file at `path` cannot be an Access file; empty when it may be one:
-   Jet 3 and 4 and ACE files name their engine at byte 4. */
-std::string NotAnAccessFile(const std::string &path)
-{
-    char head[19] = {};
-    std::ifstream file(path, std::ios::binary);
-    file.read(head, sizeof head);
-    const std::string engine(head + 4, sizeof head - 4);
-    if (file.gcount() == sizeof head && (engine == "Standard Jet DB" || engine == "Standard ACE DB"))
-        return std::string();
-    return "It is not a valid v1 (Access) data file.";
-}
-
 /* The size of the file at `path` in bytes; 0 when it cannot be had. */
 std::uint64_t FileSizeOf(const std::string &path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
-
-/*
-** Points the data source at `path` and connects to it, holding `lock` from
-** before the registration on. False with the reason in `why` when the path no
-** longer exists, is not a regular file or not an Access file, cannot stand in
-** the registration, the lock or the
-** registration fails, the configuration does not name exactly `path` afterwards
-** (so the connect would reach another file), or the connect fails.
-*/
-bool OpenMdbSource(const std::string &path, const std::string &password, MdbSourceLock &lock, ConversionHost &host,
-                   std::string &why)
-{
-    // A FIFO or device would block the driver, or feed it something else.
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        why = errno == ENOENT ? "It no longer exists." : std::string("It cannot be reached: ") + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        why = "It is not a regular file.";
-        return false;
-    }
-    why = NotAnAccessFile(path);
-    if (why.empty())
-        why = MdbPathProblem(path);
-    if (!why.empty())
-        return false;
-    const bool locked = lock.Acquire([&] {
-        return host.KeepWaiting(WaitKind::DataSource, "Waiting for another conversion to finish with the v1 data source...");
-    });
-    if (!locked || !RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(path))) {
-        why = OdbcLastError();
-        return false;
-    }
-    const std::string registered = RegisteredMdbFile();
-    if (registered != path) {
-        why = registered.empty() ? OdbcLastError()
-                                 : "The ODBC configuration (" + OdbcUserIniPath() + ") holds another file for " +
-                                       kMdbSourceName + " than the one registered.";
-        return false;
-    }
-    if (!OdbcConnect(kMdbSourceName, "", password)) {
-        why = OdbcLastError();
-        return false;
-    }
-    return true;
 }
 
 /* What the second reader found about single values of a file, by row (in

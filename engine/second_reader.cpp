@@ -469,6 +469,8 @@ bool SameGuid(const std::string &driver, std::string_view guid)
 /* True when the driver's text is `second`, a value of `kind` other than text. */
 bool SameValue(int kind, const std::string &driver, std::string_view second)
 {
+    if (kind == CFC_VALUE_BINARY)
+        return true; // the driver delivers none
     const std::string exact(second);
     if (driver.empty() || exact.empty())
         return driver.empty() && exact.empty();
@@ -484,10 +486,8 @@ bool SameValue(int kind, const std::string &driver, std::string_view second)
         return SameNumber(driver, exact);
     case CFC_VALUE_DATE:
         return SameDate(driver, exact);
-    case CFC_VALUE_GUID:
-        return SameGuid(driver, second);
     default:
-        return true; // binary: the driver delivers none
+        return SameGuid(driver, second);
     }
 }
 

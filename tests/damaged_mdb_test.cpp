@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -274,7 +275,68 @@ TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
         const std::vector<std::string> lines = LastRunLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], "--- PROBLEM ENCOUNTERED: " + (work / "catalog.mdb") + " [Error reading the v1 data file]");
+        // The check says the same, and writes nothing.
+        const std::string log = ReadFile(work / "Convert.log");
+        const BatchOutcome check = Run("--check catalog.mdb");
+        EXPECT_EQ(check.status, 1);
+        EXPECT_EQ(check.out, (work / "catalog.mdb") + ": damaged: " + c.reason + "\n");
+        EXPECT_EQ(ReadFile(work / "Convert.log"), log);
     }
+}
+
+TEST_F(DamagedMdb, CheckReadsEveryTableOfEveryFileAlike)
+{
+    // Files written by others, Jet 3 and Jet 4, with every fixed-size type,
+    // memos, OLE values, deleted columns and rows, and rows moved to other
+    // pages; and our own fixtures, as a folder.
+    ASSERT_EQ(std::system(("tar -xJf '" + Fixture("real-access/real-access.tar.xz") + "' -C '" + work.Path() + "'").c_str()),
+              0);
+    const BatchOutcome check = Run("--check *.mdb '" + Fixture("") + "'");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    std::size_t sound = 0;
+    for (std::size_t at = 0; (at = check.out.find(": sound\n", at)) != std::string::npos; at += 8)
+        ++sound;
+    EXPECT_EQ(sound, 21u + 8u) << check.out;
+    EXPECT_FALSE(fs::exists(work / "Convert.log"));
+    EXPECT_TRUE(fs::is_empty(work / "Data"));
+}
+
+TEST_F(DamagedMdb, CheckTellsDamagedFromUnreadable)
+{
+    CopyFile(Fixture("catalog.mdb"), work / "sound.mdb");
+    WriteFile(work / "text.mdb", "Title,Stars\r\n");
+    WriteFile(work / "damaged.mdb", EditedCatalog([](std::string &f) {
+                  PutLe(f, ColumnEntry(f, kCatalogDefinition, "Plot") + 7, 5, 2);
+              }));
+    const struct Case {
+        const char *files;
+        int status;
+        std::vector<std::string> lines; // after each file's path and ": "
+    } cases[] = {
+        {"sound.mdb", 0, {"sound"}},
+        {"sound.mdb damaged.mdb", 1,
+         {"sound", "damaged: the definition of the table on page 24 gives columns \"Stars\" and \"Plot\" one "
+                   "variable entry."}},
+        {"damaged.mdb text.mdb sound.mdb", 2,
+         {"damaged: the definition of the table on page 24 gives columns \"Stars\" and \"Plot\" one variable "
+          "entry.",
+          "cannot be read: It is not a valid v1 (Access) data file.", "sound"}},
+        {"gone.mdb", 2, {"cannot be read: No such file or directory."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.files);
+        const BatchOutcome check = Run(std::string("--check ") + c.files);
+        EXPECT_EQ(check.status, c.status);
+        std::string expected;
+        std::istringstream files(c.files);
+        std::string file;
+        for (const std::string &line : c.lines) {
+            files >> file;
+            expected += (work / file) + ": " + line + "\n";
+        }
+        EXPECT_EQ(check.out, expected);
+    }
+    EXPECT_EQ(Run("--check --csv sound.mdb").status, 64);
 }
 
 TEST_F(DamagedMdb, MemoRowsUsedTwiceStopTheFile)

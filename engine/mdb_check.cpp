@@ -1,0 +1,127 @@
+/*
+** The check of a v1 data file. See mdb_check.h.
+*/
+#include "mdb_check.h"
+
+#include "mdb_reader/second_reader_format.h"
+#include "mdb_source.h"
+#include "odbc_source.h"
+#include "second_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+MdbCheck Damaged(const std::string &where)
+{
+    return {MdbCheck::Damaged, "damaged: " + where};
+}
+
+MdbCheck Disagree(const std::string &difference)
+{
+    return {MdbCheck::Damaged, "the readers disagree: " + difference};
+}
+
+MdbCheck Unreadable(const std::string &why)
+{
+    return {MdbCheck::Unreadable, "cannot be read: " + why};
+}
+
+/* What the driver said on standard error, less its notes that it formats no
+   OLE value (it delivers them empty, and says so for each): the rest tells
+   of damage. */
+std::string DamageTheDriverSaid(const std::string &said)
+{
+    std::istringstream lines(said);
+    std::string line, rest;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line.find("mdb_col_to_string called on unsupported data type 11.") != std::string::npos)
+            continue;
+        rest += (rest.empty() ? "" : " ") + line;
+    }
+    return rest;
+}
+
+/* What a second reader that failed says: damage, or why it could not read. */
+MdbCheck ReaderFailed(const SecondReader &reader)
+{
+    const std::string prefix = "The v1 data file is damaged: ";
+    if (reader.FoundDamage())
+        return Damaged(reader.Error().substr(reader.Error().rfind(prefix, 0) == 0 ? prefix.size() : 0));
+    return Unreadable(reader.Error());
+}
+
+/*
+** Reads table `name` through the driver (connected already) and through the
+** second reader, and compares them value by value. Sound when they agree.
+*/
+MdbCheck CheckTable(const std::string &path, const std::string &name)
+{
+    bool unmapped = false;
+    const std::string sqlName = Utf8ToWindows1252(name, unmapped);
+    if (unmapped || name.find(']') != std::string::npos)
+        return Unreadable("the name of its table \"" + name + "\" cannot stand in a query.");
+    SecondReader reader;
+    if (!reader.Start(path, name))
+        return Unreadable(reader.Error());
+    const bool queried = OdbcQuery("SELECT * FROM [" + sqlName + "];");
+    if (!reader.Finish())
+        return ReaderFailed(reader);
+    if (!queried)
+        return Unreadable("the driver cannot read its table \"" + name + "\": " + OdbcLastError());
+    if (OdbcColumnCount() != static_cast<int>(reader.Columns()))
+        return Disagree("table \"" + name + "\" has " + std::to_string(OdbcColumnCount()) + " columns for the driver, " +
+                        std::to_string(reader.Columns()) + " for the second reader.");
+    long long row = 0;
+    while (OdbcNextRow()) {
+        for (std::uint32_t c = 0; c < reader.Columns() && static_cast<std::size_t>(row) < reader.Rows(); ++c) {
+            const std::string driver = OdbcColumnText(static_cast<int>(c));
+            const std::string_view second = reader.Value(static_cast<std::size_t>(row), c);
+            std::string whole;
+            if (CheckValue(reader.Kind(c), driver, second, whole).different)
+                return Disagree("in table \"" + name + "\": " +
+                                DifferenceText(reader.Kind(c), driver, second, row, reader.ColumnName(c)));
+        }
+        ++row;
+    }
+    const std::string said = DamageTheDriverSaid(OdbcDriverMessages());
+    if (OdbcReadFailed() && !said.empty())
+        return Damaged("the driver could not read table \"" + name + "\" completely: " + said);
+    if (static_cast<std::size_t>(row) != reader.Rows())
+        return Disagree("table \"" + name + "\" has " + std::to_string(row) + " rows for the driver, " +
+                        std::to_string(reader.Rows()) + " for the second reader.");
+    return {MdbCheck::Sound, "sound"};
+}
+
+} // namespace
+
+MdbCheck CheckMdbFile(const std::string &path, const std::string &password, ConversionHost &host)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || access(path.c_str(), R_OK) != 0)
+        return Unreadable(std::string(std::strerror(errno)) + ".");
+    if (!S_ISREG(info.st_mode))
+        return Unreadable("It is not a regular file.");
+    const std::string notAccess = NotAnAccessFile(path);
+    if (!notAccess.empty())
+        return Unreadable(notAccess);
+    // Every table read whole and checked, and their names.
+    SecondReader tables;
+    if (!tables.Start(path, std::string()) || !tables.Finish())
+        return ReaderFailed(tables);
+    MdbSourceLock lock;
+    std::string why;
+    if (!OpenMdbSource(path, password, lock, host, why))
+        return Unreadable(why.empty() ? "the ODBC driver cannot open it." : why);
+    for (std::size_t t = 0; t < tables.Rows(); ++t) {
+        const MdbCheck table = CheckTable(path, std::string(tables.Value(t, 0)));
+        if (table.outcome != MdbCheck::Sound)
+            return table;
+    }
+    return {MdbCheck::Sound, "sound"};
+}

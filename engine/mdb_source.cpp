@@ -1,0 +1,60 @@
+/*
+** Opening a v1 data file through the shared ODBC data source. See mdb_source.h.
+*/
+#include "mdb_source.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+std::string NotAnAccessFile(const std::string &path)
+{
+    char head[19] = {};
+    std::ifstream file(path, std::ios::binary);
+    file.read(head, sizeof head);
+    const std::string engine(head + 4, sizeof head - 4);
+    if (file.gcount() == sizeof head && (engine == "Standard Jet DB" || engine == "Standard ACE DB"))
+        return std::string();
+    return "It is not a valid v1 (Access) data file.";
+}
+
+bool OpenMdbSource(const std::string &path, const std::string &password, MdbSourceLock &lock, ConversionHost &host,
+                   std::string &why)
+{
+    // A FIFO or device would block the driver, or feed it something else.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        why = errno == ENOENT ? "It no longer exists." : std::string("It cannot be reached: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        why = "It is not a regular file.";
+        return false;
+    }
+    why = NotAnAccessFile(path);
+    if (why.empty())
+        why = MdbPathProblem(path);
+    if (!why.empty())
+        return false;
+    const bool locked = lock.Acquire([&] {
+        return host.KeepWaiting(WaitKind::DataSource, "Waiting for another conversion to finish with the v1 data source...");
+    });
+    if (!locked || !RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(path))) {
+        why = OdbcLastError();
+        return false;
+    }
+    const std::string registered = RegisteredMdbFile();
+    if (registered != path) {
+        why = registered.empty() ? OdbcLastError()
+                                 : "The ODBC configuration (" + OdbcUserIniPath() + ") holds another file for " +
+                                       kMdbSourceName + " than the one registered.";
+        return false;
+    }
+    if (!OdbcConnect(kMdbSourceName, "", password)) {
+        why = OdbcLastError();
+        return false;
+    }
+    return true;
+}
