@@ -1,0 +1,183 @@
+// v1 data files in the Access 97 (Jet 3) format, made by the writer of the
+// test tree: mdbtools reads them as written, and the whole Access road takes
+// them as it takes Access 2000 files: conversion through the driver with the
+// second reader's check, damage refused, a long memo stored whole.
+#include "jet3_writer.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+/* The records of catalog.mdb, in its table order, in Windows-1252. */
+std::vector<Jet3Row> CatalogRows()
+{
+    std::string epic;
+    for (int i = 0; i < 300; ++i)
+        epic += "A long plot sentence that goes on. ";
+    epic.pop_back();
+    epic += ' ';
+    using S = std::optional<std::string>;
+    const S null;
+    return {
+        {{S("Zebra Crossing"), S("Tom Quill, Jr."), S("Drama"), S("DVD"), S("12"), S("Shelf 3"), S("Spring")}, 7},
+        {{S("Ann's Garden"), S("Ada Brink, Otto Vale, JR., Mia Dorn"), S("Comedy"), S("VHS"), null, S("Box 1"), null},
+         3},
+        {{S("Harbour  Lights"), S("Hugo Marsh, III"), S("Mystery"), S("DVD"), S("4"), S("Shelf  2"),
+          S("Fog   over the  bay")},
+         11},
+        {{S("  Leading and trailing  "), S("Lev Orne, II"), S("Drama"), S("Blu-ray"), S("5"), null, null}, 12},
+        {{S("Two Suffixes"), S("Abe Penn, Jr., Rex Tull, Sr."), S("Western"), S("VHS"), S("12a"), S("Attic"),
+          S("Dust.")},
+         20},
+        {{S("False Alarm"), S("Ina Holt, Sriya Dane"), S("Romance"), S("DVD"), S("8"), S("Shelf 1"),
+          S("Not a suffix.")},
+         21},
+        {{S("Solo"), S("Eve Lorne"), S("Documentary"), S("DVD"), null, null, null}, 22},
+        {{S("O'Dell's Return"), S("Kit O'Dell, Sr."), S("Action"), S("DVD"), S("9"), S("Shelf 4"),
+          S("It's back: 'quoted' text.")},
+         30},
+        {{S("Caf\xE9 \x93Noir\x94 \x97 Director\x92s Cut"), S("Jos\xE9 \xC1lvarez"), S("Drama"), S("DVD"), S("13"),
+          S("Regal \x95 Top"), S("Na\xEFve r\xE9sum\xE9 \x80" "5")},
+         31},
+        {{S("Injection'); DROP TABLE VerInfo; --"), S("Bob', 'x"), S("Thriller"), S("DVD"), S("1"), S("Shelf 5"),
+          S("'''")},
+         32},
+        {{S("apple pie"), S("Cook, Jr"), S("Family"), S("DVD"), S("2"), S("Kitchen"),
+          S("Lower-case title sorts among the A's.")},
+         40},
+        {{S("Apple Pie"), S("Cook Sr"), S("Family"), S("DVD"), S("3"), S("Kitchen"), S("Same title, different case.")},
+         41},
+        {{S("Memo Epic"), S("Cast,"), S("Epic"), S("DVD"), S("14"), S("Vault"), S(epic)}, 50},
+        {{S("Line Breaks"), S("Star One"), S("Drama"), S("DVD"), S("15"), S("Shelf 6"),
+          S("First line\r\nSecond line\r\n\tTabbed third")},
+         51},
+        {{null, S("Nameless Star"), S("Unknown"), S("VHS"), S("16"), S("Box 2"), S("A record without a title.")}, 52},
+        {{null, null, null, null, null, null, null}, 53},
+    };
+}
+
+/* What mdb-export prints of the Recordings table of `path`. */
+std::string Exported(const std::string &path)
+{
+    std::string out;
+    FILE *pipe = popen(("mdb-export '" + path + "' Recordings 2>&1").c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[65536];
+    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
+    pclose(pipe);
+    return out;
+}
+
+class Access97 : public BatchTest {
+protected:
+    Rows Recordings(const std::string &target) const
+    {
+        return QueryRows(work / ("Data/" + target), "SELECT * FROM Recordings ORDER BY RecID");
+    }
+};
+
+TEST_F(Access97, TheKeptFixtureIsTheWritersCatalog)
+{
+    EXPECT_EQ(ReadFile(Fixture("catalog97.mdb")), Jet3V1File(CatalogRows()));
+}
+
+TEST_F(Access97, MdbtoolsReadsWhatTheWriterWrote)
+{
+    // Memos inline, in one memo row and in a chain (the epic plot); the same
+    // records as the Access 2000 fixture, so mdbtools prints the same.
+    const std::string exported = Exported(Fixture("catalog97.mdb"));
+    EXPECT_EQ(exported, Exported(Fixture("catalog.mdb")));
+    EXPECT_NE(exported.find("\"Caf\xC3\xA9 \xE2\x80\x9CNoir"), std::string::npos) << "code page 1252 read as such";
+    // A memo of 100,000 characters in a chain of 50 memo pages, read whole.
+    std::vector<Jet3Row> rows = CatalogRows();
+    rows.push_back({{std::string("Long Memo"), std::string("Star"), std::nullopt, std::nullopt, std::nullopt,
+                     std::nullopt, std::string(100000, 'x')},
+                    60});
+    WriteFile(work / "long.mdb", Jet3V1File(rows));
+    EXPECT_NE(Exported(work / "long.mdb").find(",\"" + std::string(100000, 'x') + "\",60\n"), std::string::npos);
+}
+
+TEST_F(Access97, ConvertsAsTheAccess2000FileDoes)
+{
+    CopyFile(Fixture("catalog.mdb"), work / "catalog.mdb");
+    CopyFile(Fixture("catalog97.mdb"), work / "catalog97.mdb");
+    const BatchOutcome run = Run("--suffix=yes catalog.mdb catalog97.mdb");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Recordings("catalog97.cdb"), Recordings("catalog.cdb"));
+    EXPECT_EQ(Recordings("catalog97.cdb").size(), 16u);
+}
+
+TEST_F(Access97, LongMemoIsStoredWhole)
+{
+    std::vector<Jet3Row> rows = CatalogRows();
+    std::string plot;
+    for (int i = 0; i < 10000; ++i)
+        plot += "\x80 long!\x93q\x94";
+    rows.push_back({{std::string("Long Memo"), std::string("Star"), std::nullopt, std::nullopt, std::nullopt,
+                     std::nullopt, plot},
+                    60});
+    WriteFile(work / "long.mdb", Jet3V1File(rows));
+    const BatchOutcome run = Run("--suffix=yes long.mdb");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(QueryRows(work / "Data/long.cdb", "SELECT Plot FROM Recordings WHERE RecID = 60"),
+              (Rows{{"text:" + plot}}))
+        << "the whole plot, as stored";
+    const std::vector<std::string> lines = LogFileLines(work.Path(), true);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "--- VALUE READ WHOLE: " + (work / "long.mdb") + " [Long Memo / RecID 60: Plot]"),
+              lines.end());
+}
+
+TEST_F(Access97, DamageIsRefused)
+{
+    const std::string sound = Jet3V1File(CatalogRows());
+    const std::size_t page = 2048;
+    const struct Case {
+        const char *name;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"the first memo page zeroed", [&] {
+             std::string f = sound;
+             for (std::size_t p = 5; p * page < f.size(); ++p) {
+                 if (f.compare(p * page + 4, 4, "LVAL") == 0) {
+                     f.replace(p * page, page, page, '\0');
+                     break;
+                 }
+             }
+             return f;
+         }(),
+         "is no memo data page."},
+        {"one row more declared", [&] {
+             std::string f = sound;
+             f[4 * page + 12] = 17;
+             return f;
+         }(),
+         "its table on page 4 declares 17 rows, and 16 were found."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(work / "catalog97.mdb", c.bytes);
+        const BatchOutcome run = Run("--suffix=yes catalog97.mdb");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("The v1 data file is damaged: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(work / "Data/catalog97.cdb"));
+        const BatchOutcome check = Run("--check catalog97.mdb");
+        EXPECT_EQ(check.status, 1);
+        EXPECT_NE(check.out.find(": damaged: "), std::string::npos) << check.out;
+    }
+}
+
+} // namespace

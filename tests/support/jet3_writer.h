@@ -1,0 +1,26 @@
+// A small writer of v1 data files in the Access 97 (Jet 3) format, for tests:
+// 2,048-byte pages, text in code page 1252, a table catalogue that names one
+// table, Recordings, with the eight v1 columns. Memos are kept inline when
+// short, in one memo (LVAL) row when they fit a page, else in a chain of memo
+// rows. Written from the documented format; mdbtools reading each file back as
+// written shows the writer right.
+//
+// Usage:
+//     std::vector<Jet3Row> rows = {{{"Title", "Stars", ...}, 7}};
+//     WriteFile(path, Jet3V1File(rows));
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+/* A record of the Recordings table: "Video Title", "Stars", "Genre", "Media",
+   "Volume", "Location", "Plot" in Windows-1252 (nullopt: NULL), and RecID. */
+struct Jet3Row {
+    std::optional<std::string> values[7];
+    std::int32_t recId;
+};
+
+/* The bytes of a Jet 3 v1 data file whose Recordings table holds `rows`, in order. */
+std::string Jet3V1File(const std::vector<Jet3Row> &rows);
