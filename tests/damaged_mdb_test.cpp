@@ -296,7 +296,7 @@ TEST_F(DamagedMdb, CheckReadsEveryTableOfEveryFileAlike)
     std::size_t sound = 0;
     for (std::size_t at = 0; (at = check.out.find(": sound\n", at)) != std::string::npos; at += 8)
         ++sound;
-    EXPECT_EQ(sound, 21u + 8u) << check.out;
+    EXPECT_EQ(sound, 21u + 9u) << check.out;
     EXPECT_FALSE(fs::exists(work / "Convert.log"));
     EXPECT_TRUE(fs::is_empty(work / "Data"));
 }
