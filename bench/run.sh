@@ -9,7 +9,8 @@
 #                peak memory also for a file four times as large.
 #   Access road: cfconvert-batch        vs  mdb-export piped into sqlite3, and one
 #                plain ODBC pass over the file (bench/odbc_pass.cpp); with and
-#                without the second reader (--no-verify).
+#                without the second reader (--no-verify); the second reader
+#                alone, its time and peak memory.
 #
 # Usage: bash bench/run.sh [RUNS]      (default 5 runs each; needs scripts/setup.sh done;
 #                                       installs sqlite-utils and csvkit when missing)
@@ -89,6 +90,7 @@ for i in $(seq 1 "$runs"); do
   sqlite3 export.db 'CREATE TABLE Recordings ("Video Title" TEXT, Stars TEXT, Genre TEXT, Media TEXT, Volume TEXT, Location TEXT, Plot TEXT, RecID INTEGER);'
   measure mdb_export bash -c "{ echo 'BEGIN;'; MDBICONV=WINDOWS-1252 mdb-export -I sqlite -H '$scratch/large.mdb' Recordings; echo 'COMMIT;'; } | sqlite3 export.db"
   measure mdb_pass "$build/bench/odbc-pass" "$scratch/large.mdb"
+  measure mdb_reader "$build/libexec/cfconvert/cfconvert-mdb-reader" "$scratch/large.mdb"
 done
 echo
 echo "Access road, 100,000 rows:"
@@ -97,4 +99,5 @@ compare "ours vs one plain ODBC pass" mdb_ours mdb_pass
 compare "ours --no-verify vs mdb-export into sqlite3" mdb_unverified mdb_export 2.0
 compare "ours --no-verify vs one plain ODBC pass" mdb_unverified mdb_pass 1.5
 compare "ours, verified vs --no-verify" mdb_ours mdb_unverified 1.15
+printf '%-44s %7.3f s, peak %d kB\n' "the second reader alone" "$(median mdb_reader)" "$(peak mdb_reader)"
 echo "rows: CSV $(sqlite3 same.db 'SELECT count(*) FROM Recordings') (same statements), Access $(sqlite3 data/large.cdb 'SELECT count(*) FROM Recordings'), exporter $(sqlite3 export.db 'SELECT count(*) FROM Recordings')"

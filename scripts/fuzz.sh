@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each for a
 # bounded time (default 60 seconds) on a scratch corpus seeded from
-# fuzz/corpus/<target>/. The Access target runs in fork mode so that crashes
-# inside the mdbtools driver are counted instead of ending the run; every
-# other target stops at its first finding, and the script fails.
+# fuzz/corpus/<target>/ (the second reader's parser: from the .mdb fixtures and
+# the real Access files of the test tree). The damaged-file target runs in
+# fork mode so that crashes inside the mdbtools driver are counted instead of
+# ending the run; every other target stops at its first finding, and the
+# script fails.
 #
 # Usage: bash scripts/fuzz.sh [SECONDS]      (after scripts/setup.sh)
 set -euo pipefail
@@ -18,16 +20,25 @@ trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=0
 passed=0
-for target in fuzz_csv_reader fuzz_cleanup_rules fuzz_csv_conversion fuzz_mdb_damaged; do
+seeds="$scratch/seeds-fuzz_jet_reader"
+mkdir -p "$seeds"
+tar -xJf "$root/tests/fixtures/real-access/real-access.tar.xz" -C "$seeds"
+cp "$root"/tests/fixtures/*.mdb "$seeds"
+find "$seeds" -size +300k -delete
+for target in fuzz_csv_reader fuzz_cleanup_rules fuzz_csv_conversion fuzz_mdb_damaged fuzz_jet_reader; do
   mkdir -p "$scratch/$target"
   log="$scratch/$target.log"
   options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$build/$target-")
+  seed="$root/fuzz/corpus/$target"
   if [ "$target" = fuzz_mdb_damaged ]; then
     options+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -max_len=131072)
+  elif [ "$target" = fuzz_jet_reader ]; then
+    options+=(-max_len=307200)
+    seed="$seeds"
   else
     options+=(-max_len=65536)
   fi
-  if (cd "$scratch" && "$build/fuzz/$target" "${options[@]}" "$scratch/$target" "$root/fuzz/corpus/$target") >"$log" 2>&1; then
+  if (cd "$scratch" && "$build/fuzz/$target" "${options[@]}" "$scratch/$target" "$seed") >"$log" 2>&1; then
     # "Done N runs" in a plain run; "#N: ... oom/timeout/crash: a/b/c" lines in fork mode.
     runs="$(grep -oE '^Done [0-9]+ runs|^#[0-9]+: ' "$log" | tail -n 1 | grep -oE '[0-9]+' || echo '?')"
     faults="$(grep -oE 'oom/timeout/crash: [0-9]+/[0-9]+/[0-9]+' "$log" | tail -n 1 | cut -d' ' -f2 || true)"

@@ -20,12 +20,25 @@ export LD_PRELOAD="libodbcinst.so.2"
 reports="$build/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0:strict_string_checks=1:detect_stack_use_after_return=1:log_path=$reports/asan"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
-if ! ctest --test-dir "$build" --output-on-failure -j2; then
+# Every report, from any process (a test, the programs it starts, the second
+# reader), lands in the folder and fails the stage; a process that stopped on
+# one exits with a status of its own (86), so it is not taken for a test's
+# plain failure.
+export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0:strict_string_checks=1:detect_stack_use_after_return=1:exitcode=86:log_path=$reports/asan"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0:exitcode=86"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86:log_path=$reports/ubsan"
+passed=true
+ctest --test-dir "$build" --output-on-failure -j2 || passed=false
+if [ -n "$(ls -A "$reports")" ]; then
+  passed=false
   for report in "$reports"/*; do
-    [ -f "$report" ] && { echo "== sanitizer report $report"; cat "$report"; }
+    echo "== sanitizer report $report"
+    cat "$report"
   done
-  exit 1
+  # The checker's own failure (it crashed while it walked the threads) is no
+  # finding in our code: it is named, and the stage fails all the same.
+  if grep -lqE 'LeakSanitizer has encountered a fatal error|Tracer caught signal' "$reports"/*; then
+    echo "sanitize: the leak checker itself failed (see the reports above); this is no finding in the code, but the stage cannot pass without its check"
+  fi
 fi
+$passed

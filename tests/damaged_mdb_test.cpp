@@ -252,6 +252,25 @@ TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
              PutLe(f, RowAt(f, kCatalogRows, 1).start, kCatalogRows << 8, 4);
          }),
          "in row 2 (in the table's order), it moved to row 0 of page 26, which is not marked as moved there."},
+        {"a row marked as moved there that no row points at",
+         EditedCatalog([](std::string &f) {
+             const std::size_t flags = kCatalogRows * kPage + 14 + 2 * 1 + 1; // row 1's offset, high byte
+             f[flags] = static_cast<char>(f[flags] | 0x80);
+         }),
+         "row 1 of page 26 is marked as moved there, and no row moved to it."},
+        {"a fixed value past its row's fixed part", EditedCatalog([&](std::string &f) { PutLe(f, entry(0), 4, 2); }),
+         "in row 1 (in the table's order), the value of column \"RecID\" lies outside its fixed part."},
+        {"a usage map naming a page past the file's end",
+         EditedCatalog([](std::string &f) {
+             // The map's row names pages of bits (type 1): the first of them, a
+             // page's bit each from byte 4 on; page 40 set.
+             const std::uint32_t map = Le32(f, kCatalogDefinition * kPage + 55);
+             const RowPlace row = RowAt(f, map >> 8, map & 0xff);
+             const std::size_t bits = Le32(f, row.start + 1) * kPage + 4;
+             if (f[row.start] == 1 && f[bits - 4] == 5)
+                 f[bits + 40 / 8] = static_cast<char>(f[bits + 40 / 8] | 1 << (40 % 8));
+         }),
+         "the usage map of the table on page 24 names page 40, outside the file's 36 pages."},
         {"a data page of another table in the usage map",
          EditedCatalog([](std::string &f) { PutLe(f, kCatalogRows * kPage + 4, 15, 4); }),
          "page 26, named by the usage map of the table on page 24, belongs to the table on page 15."},

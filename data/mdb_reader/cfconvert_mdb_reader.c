@@ -19,8 +19,7 @@
 ** Output and exit status: see second_reader_format.h.
 */
 #include "jet_catalogue.h"
-#include "jet_rows.h"
-#include "jet_table.h"
+#include "jet_reader.h"
 #include "jet_values.h"
 #include "second_reader_format.h"
 
@@ -40,16 +39,37 @@ static int putText(const char *text)
     return put(&length, sizeof length) && put(text, length);
 }
 
-/* Writes the columns of the output: their count, kinds and names. */
-static int putColumns(const JetTable *table)
+/* Writes the columns of the output: their count, kinds and names (none for
+   a table whose definition could not be read). */
+static int putColumns(JetSink *sink, const JetTable *table)
 {
-    const uint32_t count = table->columnCount;
+    (void)sink;
+    const uint32_t count = table ? table->columnCount : 0;
     int ok = put(&count, sizeof count);
-    for (unsigned c = 0; ok && c < table->columnCount; ++c) {
+    for (unsigned c = 0; ok && c < count; ++c) {
         const uint32_t kind = (uint32_t)jet_value_kind(table->columns[c].type);
         ok = put(&kind, sizeof kind) && putText(table->columns[c].name);
     }
     return ok;
+}
+
+static int putRow(JetSink *sink, const unsigned char *bytes, size_t size)
+{
+    (void)sink;
+    return put(bytes, size);
+}
+
+/* A sink that takes nothing: tables read only for their checks. */
+static int ignoreColumns(JetSink *sink, const JetTable *table)
+{
+    (void)sink, (void)table;
+    return 1;
+}
+
+static int ignoreRow(JetSink *sink, const unsigned char *bytes, size_t size)
+{
+    (void)sink, (void)bytes, (void)size;
+    return 1;
 }
 
 /* Writes the closing record: rows read and declared, and the damage found. */
@@ -60,62 +80,6 @@ static int putEnd(const JetFile *file, uint64_t rows, uint64_t declared)
            putText(file->damage);
 }
 
-/*
-** Reads every row of the table whose definition starts on `page`; writes the
-** columns and each row's values when `write` is set. *rowsRead receives the
-** rows read whole, *declared what the table declares. Returns 0 when the
-** output failed; damage is noted in the file.
-*/
-static int readTable(JetFile *file, uint32_t page, int write, uint64_t *rowsRead, uint64_t *declared)
-{
-    JetTable table;
-    JetRows rows = {0};
-    JetField *fields = NULL;
-    JetBuffer row = {0}, value = {0};
-    const uint32_t noColumns = 0;
-    int ok = 1;
-    *rowsRead = 0;
-    *declared = 0;
-    if (jet_read_table(file, page, &table)) {
-        *declared = table.declaredRows;
-        fields = calloc(table.columnCount ? table.columnCount : 1, sizeof *fields);
-        if (!fields)
-            jet_out_of_memory(file);
-        ok = !write || putColumns(&table);
-    } else {
-        ok = !write || put(&noColumns, sizeof noColumns);
-    }
-    if (fields && jet_rows_begin(file, &table, &rows)) {
-        while (ok && jet_rows_next(&rows, fields)) {
-            row.size = 0;
-            for (unsigned c = 0; c < table.columnCount; ++c) {
-                value.size = 0;
-                int kind;
-                if (!jet_value(file, &table.columns[c], fields[c].bytes, fields[c].size, fields[c].isNull, &value,
-                               &kind))
-                    break;
-                const uint32_t length = (uint32_t)value.size;
-                if (write && !(jet_append(file, &row, &length, sizeof length) &&
-                               jet_append(file, &row, value.bytes, value.size)))
-                    break;
-            }
-            if (file->damage[0] || file->outOfMemory)
-                break;
-            ok = !write || put(row.bytes, row.size);
-            ++*rowsRead;
-        }
-    }
-    jet_rows_end(&rows);
-    if (ok && !file->damage[0] && !file->outOfMemory && *rowsRead != *declared)
-        jet_damaged(file, "its table on page %u declares %llu rows, and %llu were found.", page,
-                    (unsigned long long)*declared, (unsigned long long)*rowsRead);
-    free(row.bytes);
-    free(value.bytes);
-    free(fields);
-    jet_free_table(&table);
-    return ok;
-}
-
 /* Reads every user table and writes their names as the rows of one column. */
 static int listTables(JetFile *file, const JetCatalogue *catalogue)
 {
@@ -124,7 +88,8 @@ static int listTables(JetFile *file, const JetCatalogue *catalogue)
     uint64_t listed = 0;
     for (size_t t = 0; ok && !file->damage[0] && !file->outOfMemory && t < catalogue->count; ++t) {
         uint64_t rows, declared;
-        ok = readTable(file, catalogue->tables[t].page, 0, &rows, &declared);
+        JetSink checkOnly = {ignoreColumns, ignoreRow};
+        ok = jet_read_whole_table(file, catalogue->tables[t].page, &checkOnly, &rows, &declared);
         if (!file->damage[0] && !file->outOfMemory) {
             ok = ok && putText(catalogue->tables[t].name);
             ++listed;
@@ -166,7 +131,8 @@ int main(int argc, char **argv)
                 return CFC_READER_NOT_READABLE;
             }
             uint64_t rows, declared;
-            ok = readTable(&file, page, 1, &rows, &declared) && putEnd(&file, rows, declared);
+            JetSink output = {putColumns, putRow};
+            ok = jet_read_whole_table(&file, page, &output, &rows, &declared) && putEnd(&file, rows, declared);
         }
     } else {
         // Damage before any table: no columns, no rows.

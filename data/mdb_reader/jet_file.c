@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -134,6 +135,9 @@ void jet_close(JetFile *file)
     jet_set_free(&file->usedRows);
     jet_set_free(&file->usedPages);
     free(file->longValue.bytes);
+    if (file->converter)
+        iconv_close((iconv_t)file->converter);
+    file->converter = NULL;
     file->fd = -1;
     memset(&file->longValue, 0, sizeof file->longValue);
     memset(file->buffer, 0, sizeof file->buffer);

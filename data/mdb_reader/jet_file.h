@@ -63,6 +63,8 @@ typedef struct JetFile {
     JetSet usedRows;             /* rows (page << 8 | row) taken by a table row or a long value */
     JetSet usedPages;            /* pages taken by a table definition or a usage map */
     JetBuffer longValue;         /* the stored bytes of the memo being decoded */
+    void *converter;             /* iconv_t from Jet 3 text's code page to UTF-8, once opened; NULL before */
+    unsigned converterPage;      /* the code page it converts from */
     char damage[600];            /* the first damage found, in words; "" while none */
     uint64_t row;                /* the table row being read, from 1 in the table's order; 0 for none */
     int outOfMemory;             /* a buffer could not be had: the reading stopped */

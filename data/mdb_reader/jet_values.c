@@ -6,6 +6,7 @@
 #include "jet_rows.h"
 #include "second_reader_format.h"
 
+#include <errno.h>
 #include <iconv.h>
 #include <inttypes.h>
 #include <stdio.h>
@@ -113,11 +114,19 @@ static int decodeCodePage(JetFile *file, const unsigned char *bytes, size_t size
     }
     if (nulRun > 0)
         return jet_damaged(file, "a value of column \"%s\" ends in a U+0000 character.", name);
-    char from[16];
-    snprintf(from, sizeof from, "CP%u", codePage);
-    iconv_t convert = iconv_open("UTF-8", from);
-    if (convert == (iconv_t)-1)
-        return jet_damaged(file, "its text is in code page %u, which this system cannot convert.", codePage);
+    if (!file->converter || file->converterPage != codePage) {
+        if (file->converter)
+            iconv_close((iconv_t)file->converter);
+        char from[16];
+        snprintf(from, sizeof from, "CP%u", codePage);
+        const iconv_t opened = iconv_open("UTF-8", from);
+        file->converter = opened == (iconv_t)-1 ? NULL : (void *)opened;
+        file->converterPage = codePage;
+        if (!file->converter)
+            return jet_damaged(file, "its text is in code page %u, which this system cannot convert.", codePage);
+    }
+    const iconv_t convert = (iconv_t)file->converter;
+    iconv(convert, NULL, NULL, NULL, NULL);
     int ok = jet_reserve(file, out, size * 4 + 4);
     char *in = (char *)bytes;
     size_t inLeft = size;
@@ -126,14 +135,17 @@ static int decodeCodePage(JetFile *file, const unsigned char *bytes, size_t size
         size_t toLeft = out->capacity - out->size;
         const size_t done = iconv(convert, &in, &inLeft, &to, &toLeft);
         out->size = out->capacity - toLeft;
-        if (done == (size_t)-1) {
+        if (done != (size_t)-1)
+            continue;
+        if (errno == E2BIG) {
+            ok = jet_reserve(file, out, inLeft * 4 + 4);
+        } else {
             // A byte without a character in the code page stands as U+FFFD.
             ok = appendUtf8(file, out, 0xFFFD) && jet_reserve(file, out, inLeft * 4 + 4);
             ++in;
             --inLeft;
         }
     }
-    iconv_close(convert);
     return ok;
 }
 

@@ -1,0 +1,59 @@
+/*
+** Reading a whole table into a sink. See jet_reader.h.
+*/
+#include "jet_reader.h"
+
+#include "jet_rows.h"
+#include "jet_values.h"
+
+#include <stdlib.h>
+
+/* Appends each value of the row in `fields` to `row` as length and bytes. 0 on damage. */
+static int formatRow(JetFile *file, const JetTable *table, const JetField *fields, JetBuffer *row, JetBuffer *value)
+{
+    row->size = 0;
+    for (unsigned c = 0; c < table->columnCount; ++c) {
+        value->size = 0;
+        int kind;
+        if (!jet_value(file, &table->columns[c], fields[c].bytes, fields[c].size, fields[c].isNull, value, &kind))
+            return 0;
+        const uint32_t length = (uint32_t)value->size;
+        if (!jet_append(file, row, &length, sizeof length) || !jet_append(file, row, value->bytes, value->size))
+            return 0;
+    }
+    return 1;
+}
+
+int jet_read_whole_table(JetFile *file, uint32_t page, JetSink *sink, uint64_t *rowsRead, uint64_t *declared)
+{
+    JetTable table;
+    JetRows rows = {0};
+    JetField *fields = NULL;
+    JetBuffer row = {0}, value = {0};
+    *rowsRead = 0;
+    *declared = 0;
+    int ok;
+    if (jet_read_table(file, page, &table)) {
+        *declared = table.declaredRows;
+        if (!(fields = calloc(table.columnCount ? table.columnCount : 1, sizeof *fields)))
+            jet_out_of_memory(file);
+        ok = sink->columns(sink, &table);
+    } else {
+        ok = sink->columns(sink, NULL);
+    }
+    if (fields && jet_rows_begin(file, &table, &rows)) {
+        while (ok && jet_rows_next(&rows, fields) && formatRow(file, &table, fields, &row, &value)) {
+            ok = sink->row(sink, row.bytes, row.size);
+            ++*rowsRead;
+        }
+    }
+    jet_rows_end(&rows);
+    if (ok && !file->damage[0] && !file->outOfMemory && *rowsRead != *declared)
+        jet_damaged(file, "its table on page %u declares %llu rows, and %llu were found.", page,
+                    (unsigned long long)*declared, (unsigned long long)*rowsRead);
+    free(row.bytes);
+    free(value.bytes);
+    free(fields);
+    jet_free_table(&table);
+    return ok;
+}
