@@ -235,6 +235,10 @@ TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
          "in row 1 (in the table's order), a value of column \"Video Title\" ends in a switch between one and two "
          "bytes a character."},
         {"a row's null mask zeroed", EditedCatalog([&](std::string &f) { f[zebraEnd - 1] = 0; }),
+         "in row 1 (in the table's order), column \"Video Title\" is marked as NULL, and the row holds bytes of it."},
+        {"a value marked as NULL", EditedCatalog([&](std::string &f) { f[zebraEnd - 1] = static_cast<char>(0xff & ~4); }),
+         "in row 1 (in the table's order), column \"Genre\" is marked as NULL, and the row holds bytes of it."},
+        {"RecID marked as NULL", EditedCatalog([&](std::string &f) { f[zebraEnd - 1] = 0x7f; }),
          "in row 1 (in the table's order), its AutoNumber column \"RecID\" is NULL."},
         {"a whole row zeroed", Overwritten(ReadFile(Fixture("catalog.mdb")), zebra.start, zebra.size, '\0'),
          "in row 1 (in the table's order), it holds 0 columns, and its table 8."},

@@ -223,8 +223,13 @@ static int crackRow(JetFile *file, const JetTable *table, const unsigned char *r
         field->bytes = NULL;
         field->size = 0;
         field->isNull = !set;
-        if (column->type == JET_TYPE_BOOLEAN || !set) {
+        if (column->type == JET_TYPE_BOOLEAN) {
             // a Boolean's value is its bit
+        } else if (!set) {
+            // A NULL variable column takes no bytes in its row.
+            if (!(column->flags & JET_COLUMN_FIXED) && column->variableIndex < variables &&
+                offsets[column->variableIndex + 1] != offsets[column->variableIndex])
+                ok = jet_damaged(file, "column \"%s\" is marked as NULL, and the row holds bytes of it.", column->name);
         } else if (column->flags & JET_COLUMN_FIXED) {
             const size_t start = header + column->fixedOffset;
             if (start + column->length > fixedEnd)
