@@ -220,7 +220,50 @@ bool PendingV2File::Create(const std::string &targetPath, bool replace)
     tempPath_ = folder + name;
     tempName_ = name;
     replace_ = replace;
+    agreedExists_ = lstat(targetPath.c_str(), &agreed_) == 0;
     return true;
+}
+
+namespace {
+
+/* True when `now` is the entry `agreed` was: the same inode, unchanged since. */
+bool SameEntry(const struct stat &now, const struct stat &agreed)
+{
+    return now.st_dev == agreed.st_dev && now.st_ino == agreed.st_ino && now.st_ctim.tv_sec == agreed.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == agreed.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+bool PendingV2File::placeFile()
+{
+    if (!replace_ || !agreedExists_)
+        return renameWithoutReplacing(tempPath_, targetPath_);
+    // The entry agreed to, unchanged since, is replaced; any other one stays.
+    // Looked at first, then exchanged and looked at again (a rename changes
+    // the status-change time): one put there in between is exchanged back.
+    struct stat info;
+    if (lstat(targetPath_.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            return false;
+        return renameWithoutReplacing(tempPath_, targetPath_); // the agreed entry went: nothing to keep
+    }
+    if (!SameEntry(info, agreed_)) {
+        errno = EEXIST;
+        return false;
+    }
+    if (renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, targetPath_.c_str(), RENAME_EXCHANGE) != 0) {
+        // No exchange on this file system: the look above has to do.
+        return (errno == EINVAL || errno == ENOSYS) && std::rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
+    }
+    if (lstat(tempPath_.c_str(), &info) == 0 && info.st_dev == agreed_.st_dev && info.st_ino == agreed_.st_ino) {
+        // The old entry now stands under the temporary name.
+        unlink(tempPath_.c_str());
+        return true;
+    }
+    renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, targetPath_.c_str(), RENAME_EXCHANGE);
+    errno = EEXIST;
+    return false;
 }
 
 bool PendingV2File::Publish()
@@ -234,9 +277,8 @@ bool PendingV2File::Publish()
     db_ = nullptr;
     if (!closed) {
         error_ = SqliteStatus();
-    } else if (replace_ ? std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0
-                        : !renameWithoutReplacing(tempPath_, targetPath_)) {
-        error_ = errno == EEXIST && !replace_
+    } else if (!placeFile()) {
+        error_ = errno == EEXIST
                      ? "Couldn't put the new file at '" + targetPath_ +
                            "': something else was put there meanwhile, and it was left as it is"
                      : "Couldn't put the new file in place of '" + targetPath_ + "': " + std::strerror(errno);

@@ -14,6 +14,8 @@
 
 #include "sqlite_binding.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -91,19 +93,21 @@ public:
     ~PendingV2File();
 
     /* Creates the temporary database for `targetPath`. `replace` says whether
-       Publish may replace an entry at the target path (the user agreed); without
-       it Publish never replaces anything. False with the reason in Error() (a
-       target path that leads to a folder included; the engine's message gets
-       the target folder's own cause, such as "Permission denied"); nothing at
-       the target path is touched. */
+       Publish may replace the entry that stands at the target path now (the
+       user agreed to replace that one); without it, or for any other entry
+       put there meanwhile, Publish replaces nothing. False with the reason in
+       Error() (a target path that leads to a folder included; the engine's
+       message gets the target folder's own cause, such as "Permission
+       denied"); nothing at the target path is touched. */
     bool Create(const std::string &targetPath, bool replace);
 
     /* The open database, or nullptr. */
     SqliteDb Db() const { return db_; }
 
-    /* Closes the database and puts it at the target path. False with the
-       reason in Error() (also when an entry appeared at a target path that
-       must not be replaced); the temporary file is then removed. */
+    /* Closes the database and puts it at the target path, in place of the
+       entry agreed to (or where nothing stood, when nothing did). False with
+       the reason in Error() when another entry stands there now: the user's
+       entry stays, and the temporary file is removed. */
     bool Publish();
 
     /* Closes and removes the temporary file; the target is left as it stands. */
@@ -113,11 +117,18 @@ public:
     const std::string &Error() const { return error_; }
 
 private:
+    /* Moves the closed temporary file to the target path as Publish says; false
+       with errno (EEXIST: another entry stands there, and stays). */
+    bool placeFile();
+
     std::string targetPath_; /* where the finished file goes */
     std::string tempPath_;   /* where it is built */
     std::string tempName_;   /* its name in the target folder */
     int folderFd_ = -1;      /* the target folder, from Create until the file is placed or discarded */
-    bool replace_ = false;   /* Publish may replace an entry at the target path */
+    bool replace_ = false;   /* Publish may replace the entry agreed to */
+    bool agreedExists_ = false; /* an entry stood at the target path at Create */
+    struct stat agreed_ {};    /* and was this one (not followed through links): its device, inode and
+                                  status-change time, which tell it from a new entry that got its inode */
     SqliteDb db_ = nullptr;  /* open while building */
     std::string error_;      /* reason of a failed Create or Publish */
 };

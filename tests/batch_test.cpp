@@ -389,6 +389,42 @@ TEST_F(Batch, AQuestionHoldsNoOtherConversionAndEndOfInputEndsTheQuestions)
     EXPECT_NE(screen.find("(end of input: answered Yes)"), std::string::npos) << screen;
 }
 
+TEST_F(Batch, AFileSwappedInDuringTheRunIsKept)
+{
+    CopyFile(Fixture("catalog.mdb"), work / "catalog.mdb");
+    WriteFile(work / "Data/catalog.cdb", "an earlier conversion, which the user agrees to replace");
+    WriteFile(work / "mine.cdb", "the user's own file");
+    // The run waits at its first suffix question, the new file half built.
+    const std::string fifo = config / "input";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int input = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    int status = -1;
+    std::thread run([&] {
+        status = std::system(InTerminal(work.Path(), "'" CFC_BATCH "' --overwrite=yes catalog.mdb", "'" + fifo + "'",
+                                        config / "screen")
+                                 .c_str());
+    });
+    bool asked = false;
+    for (int i = 0; i < 400 && !asked; ++i) {
+        asked = ReadFile(config / "screen").find("[Y/n] ") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(asked) << ReadFile(config / "screen");
+    fs::rename(work / "mine.cdb", work / "Data/catalog.cdb"); // mv mine.cdb Data/catalog.cdb
+    close(input);
+    run.join();
+    const std::string screen = ReadFile(config / "screen");
+    EXPECT_EQ(WEXITSTATUS(status), 1) << screen;
+    EXPECT_EQ(ReadFile(work / "Data/catalog.cdb"), "the user's own file");
+    EXPECT_NE(screen.find("something else was put there meanwhile, and it was left as it is"), std::string::npos)
+        << screen;
+    std::size_t entries = 0;
+    for (const auto &entry : fs::directory_iterator(work / "Data"))
+        entries += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 1u) << "no temporary file left";
+}
+
 TEST_F(Batch, SuffixQuestionsShowInTheTerminalsCharacterSet)
 {
     WriteFile(work / "accents.TXT", "\"Title\",\"Stars\",\"Genre\",\"Media\",\"Volume\",\"Location\",\"Plot\"\r\n"

@@ -132,6 +132,56 @@ TEST_F(V2FileOnDisk, AnEntryThatAppearsMeanwhileIsNeverReplaced)
     EXPECT_TRUE(fs::is_symlink(folder / "dangling.cdb"));
 }
 
+TEST_F(V2FileOnDisk, OnlyTheEntryAgreedToIsReplaced)
+{
+    namespace fs = std::filesystem;
+    const std::string target = folder / "old.cdb", user = folder / "user.cdb";
+    const struct Case {
+        const char *name;
+        bool agreedExists;                   /* an entry stood there when the user agreed */
+        void (*meanwhile)(const std::string &target, const std::string &user);
+        bool replaced;                       /* the new file stands there afterwards */
+    } cases[] = {
+        {"the agreed file stays", true, [](const std::string &, const std::string &) {}, true},
+        {"another file moved over it", true,
+         [](const std::string &t, const std::string &u) { fs::rename(u, t); }, false},
+        {"the agreed file removed", true, [](const std::string &t, const std::string &) { fs::remove(t); }, true},
+        {"a file appeared where none stood", false,
+         [](const std::string &t, const std::string &u) { fs::rename(u, t); }, false},
+        {"a folder moved over it", true,
+         [](const std::string &t, const std::string &) {
+             fs::remove(t);
+             fs::create_directory(t);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        if (c.agreedExists)
+            WriteFile(target, "the file the user agreed to replace");
+        WriteFile(user, "the user's own file");
+        PendingV2File file;
+        ASSERT_TRUE(file.Create(target, true));
+        ASSERT_TRUE(RunVerInfoStatements(file.Db()));
+        c.meanwhile(target, user);
+        const std::string before = fs::is_regular_file(target) ? ReadFile(target) : std::string();
+        EXPECT_EQ(file.Publish(), c.replaced) << file.Error();
+        if (c.replaced) {
+            EXPECT_EQ(QueryRows(target, "SELECT Program FROM VerInfo").size(), 1u);
+        } else {
+            EXPECT_NE(file.Error().find("something else was put there meanwhile"), std::string::npos) << file.Error();
+            EXPECT_TRUE((fs::is_regular_file(target) ? ReadFile(target) : std::string()) == before)
+                << "what stood there stays";
+        }
+        std::size_t entries = 0;
+        for (const auto &entry : fs::directory_iterator(folder.Path()))
+            entries += entry.path().filename().string().rfind(".cfconvert-", 0) == 0 ? 100 : 1;
+        EXPECT_LT(entries, 100u) << "no temporary file left";
+        fs::remove_all(user);
+    }
+}
+
 TEST_F(V2FileOnDisk, TemporaryNameFitsWhateverTheTargetName)
 {
     const std::string target = folder / (std::string(251, 'n') + ".cdb"); // 255 bytes, the longest name
