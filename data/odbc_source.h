@@ -104,7 +104,8 @@ std::string OdbcUserIniPath();
 ** a conversion holds it from the registration of a file until its last row has
 ** been read, so that no other conversion re-points the data source (or
 ** rewrites the ODBC configuration, which unixODBC does without a lock) in
-** between. It is a flock on "<user ini>.cfconvert-lock"; the system releases
+** between. It is a flock on "<user ini>.cfconvert-lock", beside the file the
+** user ini's path resolves to (links followed); the system releases
 ** it when the process ends, however it ends. The driver-setup library writes
 ** the configuration under it.
 */

@@ -4,6 +4,7 @@
 #include "v2_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -231,6 +232,27 @@ TEST_F(Batch, ConfigurationProblemsSayWhatToMend)
         EXPECT_NE(run.err.find("Error: Can't open the v1 data file:  empty.mdb\n\n"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     }
+}
+
+TEST_F(Batch, OneConfigurationUnderTwoNamesIsOneLock)
+{
+    // Another conversion holds the data source of the configuration; this
+    // run names that configuration through a link.
+    CopyFile(Fixture("empty.mdb"), work / "empty.mdb");
+    fs::create_symlink(config / "odbc.ini", work / "link.ini");
+    const int held = open((config / "odbc.ini.cfconvert-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const Outcome waiting = Run("empty.mdb", "ODBCINI='" + (work / "link.ini") + "' timeout 2");
+    EXPECT_EQ(waiting.status, 124) << waiting.err;
+    EXPECT_NE(waiting.err.find("Waiting for another conversion to finish with the v1 data source..."),
+              std::string::npos)
+        << waiting.err;
+    close(held);
+    const Outcome run = Run("empty.mdb", "ODBCINI='" + (work / "link.ini") + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(work / "link.ini"));
+    EXPECT_FALSE(fs::exists(work / "link.ini.cfconvert-lock"));
 }
 
 TEST_F(Batch, HelpVersionAndTheCommandLinesMistakes)
