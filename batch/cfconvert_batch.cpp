@@ -12,8 +12,9 @@
 ** standard error as "title: text"; each converted source is printed on standard
 ** output. Exit status: 0 all converted, 1 a source or records not converted
 ** (or values stored changed, or log lines lost), 2 the run ended early, 64 a
-** bad command line, 128 + N after signal N (SIGINT, SIGTERM, SIGHUP: the file
-** at hand is given up, the log closed properly).
+** bad command line. SIGINT, SIGTERM and SIGHUP give up the file at hand and
+** close the log properly; then the program ends by that signal (the shell
+** says 128 + N), and a second Ctrl+C a moment after the first ends it at once.
 **
 ** --check reads each v1 data file with both readers, every user table, and
 ** prints one line a file: "sound", "damaged: ..." (or "the readers disagree:
@@ -40,6 +41,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -71,22 +73,60 @@ enum class Answer { Ask, Yes, No };
 
 /* The signal that asked the run to stop; 0 while none came. */
 volatile sig_atomic_t g_stopSignal = 0;
+/* When it came (CLOCK_MONOTONIC). */
+struct timespec g_stopAt;
+
+/* A second Ctrl+C this long after the first request ends the program at once;
+   signals closer together (timeout(1) signals the program and then its
+   process group) are one request. */
+constexpr long kSecondRequestNs = 250L * 1000 * 1000;
 
 void noteStopSignal(int signal)
 {
-    g_stopSignal = signal;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!g_stopSignal) {
+        g_stopAt = now;
+        g_stopSignal = signal;
+        return;
+    }
+    const long long since = (now.tv_sec - g_stopAt.tv_sec) * 1000000000LL + (now.tv_nsec - g_stopAt.tv_nsec);
+    if (signal == SIGINT && since >= kSecondRequestNs) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigaction(SIGINT, &fallback, nullptr);
+        raise(SIGINT);
+    }
 }
 
-/* Ctrl+C, SIGTERM and SIGHUP let the run end properly; a second one ends the
-   program at once. Without SA_RESTART a question waiting for its answer wakes up. */
+/* Ctrl+C, SIGTERM and SIGHUP let the run end properly; a second Ctrl+C a
+   moment later ends the program at once. Without SA_RESTART a question
+   waiting for its answer wakes up. */
 void catchStopSignals()
 {
     struct sigaction action {};
     action.sa_handler = noteStopSignal;
-    action.sa_flags = SA_RESETHAND; // a second one ends the program at once
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
+}
+
+/*
+** Ends the program by the signal that stopped the run, once the run has
+** ended properly, so that the shell running it (a loop over files, say) sees
+** it ended by that signal and stops too; 128 + N should it survive.
+*/
+int endBySignal()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const int signal = g_stopSignal;
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+    return 128 + signal;
 }
 
 /* What the command line asks for. */
@@ -463,7 +503,7 @@ int checkFiles(const Options &options, const std::vector<std::string> &items, bo
             status = kSomeNotConverted;
     }
     OdbcShutdown();
-    return g_stopSignal ? 128 + g_stopSignal : status;
+    return g_stopSignal ? endBySignal() : status;
 }
 
 } // namespace
@@ -524,7 +564,7 @@ int main(int argc, char **argv)
     const bool wentThrough = options.csv ? ConvertCsvFiles(values, host) : ConvertMdbFiles(values, host);
     OdbcShutdown();
     if (g_stopSignal)
-        return 128 + g_stopSignal;
+        return endBySignal();
     if (!wentThrough)
         return kEndedEarly;
     // Every source starts checked: all of them must have been converted.

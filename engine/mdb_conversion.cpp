@@ -190,6 +190,8 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     // The layer has read every row: the next query is served from memory. No
     // other conversion waits for this one's questions and messages.
     sourceLock.Release();
+    if (host.StopRequested())
+        return file.EndInterrupted(); // the second reader is stopped with it
     // A file too damaged for the driver's query is said to be damaged when the
     // second reader finds where.
     if (!queried && values.verifyWithSecondReader && !second.Finish() && second.FoundDamage()) {
@@ -210,11 +212,13 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     Verification found;
     found.on = values.verifyWithSecondReader;
     std::string disagreement; // why the two readers do not agree
-    if (found.on && !second.Finish())
+    if (found.on && !second.Finish([&host] { return !host.StopRequested(); }))
         disagreement = second.Error();
     else if (found.on && second.Columns() != 8)
         disagreement = "The second reader found " + std::to_string(second.Columns()) +
                        " columns in the Recordings table, the driver 8.";
+    if (host.StopRequested())
+        return file.EndInterrupted();
     long long rowTotal = 0;
     while (OdbcNextRow()) {
         if (found.on && disagreement.empty() && static_cast<std::size_t>(rowTotal) < second.Rows())

@@ -163,10 +163,11 @@ namespace {
 
 /*
 ** Waits at most `ms` milliseconds for `child` to end, whatever signals come
-** meanwhile. True with its `status` when it ended; false when the time ran
-** out or it cannot be waited for.
+** meanwhile, asking `keepWaiting` (when given) about every 100 ms whether to
+** go on. True with its `status` when it ended; false when the time ran out,
+** the wait was given up, or it cannot be waited for.
 */
-bool waitForChild(pid_t child, int ms, int &status)
+bool waitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -180,7 +181,7 @@ bool waitForChild(pid_t child, int ms, int &status)
             ended = true;
             break;
         }
-        if (got < 0 && errno != EINTR)
+        if ((got < 0 && errno != EINTR) || (keepWaiting && !keepWaiting()))
             break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -188,7 +189,7 @@ bool waitForChild(pid_t child, int ms, int &status)
         // Without a process descriptor (an older kernel), look again every 20 ms.
         pollfd ending{process, POLLIN, 0};
         poll(process >= 0 ? &ending : nullptr, process >= 0 ? 1 : 0,
-             static_cast<int>(process >= 0 ? left : std::min<long long>(left, 20)));
+             static_cast<int>(std::min<long long>(left, process >= 0 ? 100 : 20)));
     }
     if (process >= 0)
         close(process);
@@ -197,28 +198,30 @@ bool waitForChild(pid_t child, int ms, int &status)
 
 } // namespace
 
-bool SecondReader::Finish()
+bool SecondReader::Finish(const std::function<bool()> &keepWaiting)
 {
     if (child_ <= 0) {
         if (error_.empty())
             error_ = "The second reader was not started.";
         return false;
     }
-    if (!waitForEnd() || !mapOutput() || !parseOutput()) {
+    if (!waitForEnd(keepWaiting) || !mapOutput() || !parseOutput()) {
         stop();
         return false;
     }
     return true;
 }
 
-bool SecondReader::waitForEnd()
+bool SecondReader::waitForEnd(const std::function<bool()> &keepWaiting)
 {
     // The reader has read the file by the time the driver has, or soon after;
     // one caught in a loop by a damaged file is given up.
     constexpr int kWaitMs = 120 * 1000;
     int status = 0;
-    if (!waitForChild(child_, kWaitMs, status)) {
-        error_ = "The second reader did not finish reading the v1 data file within " + std::to_string(kWaitMs / 1000) +
+    if (!waitForChild(child_, kWaitMs, status, keepWaiting)) {
+        error_ = keepWaiting && !keepWaiting()
+                     ? std::string("The wait for the second reader was given up.")
+                     : "The second reader did not finish reading the v1 data file within " + std::to_string(kWaitMs / 1000) +
                  " seconds.";
         return false; // stop() ends it
     }

@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,11 @@ public:
     bool Start(const std::string &mdbPath, const std::string &table = "Recordings");
 
     /* Waits for the reader (two minutes at the most, signals or not) and takes
-       its values. False with Error() when it failed, crashed, did not finish,
-       found the file damaged, read fewer rows than the table declares, or
+       its values; `keepWaiting`, when given, is asked about every 100 ms
+       whether to go on waiting. False with Error() when it failed, crashed,
+       did not finish, the wait was given up, it found the file damaged, or it
        wrote something malformed. */
-    bool Finish();
+    bool Finish(const std::function<bool()> &keepWaiting = nullptr);
 
     std::size_t Rows() const { return rows_.size(); }
     std::uint32_t Columns() const { return static_cast<std::uint32_t>(kinds_.size()); }
@@ -63,7 +65,7 @@ private:
     void stop();
     /* The steps of Finish: the reader's end and exit status, its output in
        memory, and the output's rows and closing record. Each sets error_. */
-    bool waitForEnd();
+    bool waitForEnd(const std::function<bool()> &keepWaiting);
     bool mapOutput();
     bool parseOutput();
 

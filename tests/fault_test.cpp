@@ -141,17 +141,21 @@ TEST_F(Faults, InterruptedRunEndsProperly)
     const std::string source = Source("big.TXT", bytes);
     const std::string other = Source("other.TXT", Export(3));
     WriteFile(work / "data/big.cdb", "old big");
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
+    // Each signal alone, and twice at once (timeout(1) sends SIGTERM to the
+    // program and then to its process group): one request each.
+    for (const auto &[signal, times] : std::vector<std::pair<int, int>>{{SIGINT, 1}, {SIGTERM, 1}, {SIGHUP, 1},
+                                                                         {SIGTERM, 2}, {SIGINT, 2}}) {
+        SCOPED_TRACE(std::to_string(signal) + " x" + std::to_string(times));
         fs::remove(work / "Convert.log");
         const pid_t child = StartBatchUntilBuilding(work.Path(), {"--csv", "--overwrite=yes", source, other},
                                                     work / "err", work / "data");
         ASSERT_GT(child, 0);
-        kill(child, signal);
+        for (int i = 0; i < times; ++i)
+            kill(child, signal);
         int status = 0;
         waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << "it ended by itself";
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "it ends by the signal once the run has ended properly";
+        EXPECT_EQ(WTERMSIG(status), signal);
         EXPECT_EQ(ReadFile(work / "data/big.cdb"), "old big");
         EXPECT_EQ(std::distance(fs::directory_iterator(work / "data"), {}), 1) << "no temporary file is left";
         const auto log = LogLines();
