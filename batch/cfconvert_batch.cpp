@@ -182,12 +182,13 @@ bool parseOptions(int argc, char **argv, Options &options)
             options.target = argv[++i];
         } else if (arg.rfind("--target=", 0) == 0 && arg.size() > 9) {
             options.target = arg.substr(9);
-        } else if (arg.rfind("--overwrite=", 0) == 0) {
-            if (!parseAnswer(arg.substr(12), options.overwrite))
+        } else if (arg.rfind("--overwrite=", 0) == 0 || arg.rfind("--suffix=", 0) == 0) {
+            const std::size_t equals = arg.find('=');
+            if (!parseAnswer(arg.substr(equals + 1), arg[2] == 'o' ? options.overwrite : options.suffix)) {
+                std::cerr << "cfconvert-batch: " << arg.substr(0, equals) << " takes ask, yes or no, not '"
+                          << arg.substr(equals + 1) << "'" << std::endl;
                 return false;
-        } else if (arg.rfind("--suffix=", 0) == 0) {
-            if (!parseAnswer(arg.substr(9), options.suffix))
-                return false;
+            }
         } else if (arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {
@@ -316,8 +317,10 @@ public:
         : options_(options), interactive_(isatty(STDIN_FILENO) && isatty(STDERR_FILENO)),
           showProgress_(isatty(STDERR_FILENO)), charset_(terminalCharset())
     {
-        for (const std::string &item : items)
-            items_.push_back({item, true});
+        for (const std::string &item : items) {
+            struct stat info;
+            items_.push_back({item, true, lstat(item.c_str(), &info) == 0 || errno != ENOENT});
+        }
     }
 
     /* Some file had records the engine refused or values changed, or the log lost lines. */
@@ -371,6 +374,7 @@ public:
     std::string AvailableItem(int index) const override { return items_.at(index).path; }
     bool AvailableChecked(int index) const override { return items_.at(index).checked; }
     void SetAvailableChecked(int index, bool checked) override { items_.at(index).checked = checked; }
+    bool AvailableExistedWhenListed(int index) const override { return items_.at(index).existed; }
 
     void AddConvertedLine(const std::string &line) override
     {
@@ -418,6 +422,7 @@ private:
     struct Item {
         std::string path; /* the source's full path */
         bool checked;     /* its check mark */
+        bool existed;     /* it existed when the command line was read */
     };
 
     void drawProgress()

@@ -62,6 +62,9 @@ public:
     virtual std::string AvailableItem(int index) const = 0;
     virtual bool AvailableChecked(int index) const = 0;
     virtual void SetAvailableChecked(int index, bool checked) = 0;
+    /* False for an item that did not exist when it was listed (a name typed
+       on a command line); a window lists only what it finds. */
+    virtual bool AvailableExistedWhenListed(int) const { return true; }
 
     /* The converted list: a new last line; enabling the list at a run's end. */
     virtual void AddConvertedLine(const std::string &line) = 0;

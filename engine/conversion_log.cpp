@@ -60,6 +60,13 @@ bool ConversionLog::Open(const std::string &workingFolder, const std::function<b
     path_ = path;
     writeError_.clear();
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        // A last line left half written (a full disk) keeps its own line.
+        char last = '\n';
+        const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (reader >= 0 && pread(reader, &last, 1, info.st_size - 1) == 1 && last != '\n')
+            WriteLine("");
+        if (reader >= 0)
+            close(reader);
         WriteLine("++++++++++++++++++++++++++++++++++++++++++++++++++");
         WriteLine(" ");
     }

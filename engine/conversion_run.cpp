@@ -7,6 +7,11 @@
 
 #include <new>
 
+std::string MissingSourceText(const ConversionHost &host, int index, const std::string &why)
+{
+    return why == "It no longer exists." && !host.AvailableExistedWhenListed(index) ? "It does not exist." : why;
+}
+
 bool RunConversion(SharedValues &values, ConversionHost &host,
                    const std::function<FileOutcome(RunState &, int)> &perFile)
 {
@@ -240,7 +245,10 @@ void FileConversion::Finish()
                           std::to_string(refused_) + " of the records of " + fileName_ +
                               (failure.empty() ? " could not be stored in the new file"
                                                : " were refused before the new file was given up") +
-                              "; each is listed in the conversion log (" + LogPath(values_.workingFolder) + ").",
+                              (log_.WriteError().empty()
+                                   ? "; each is listed in the conversion log (" + LogPath(values_.workingFolder) + ")."
+                                   : "; the conversion log (" + LogPath(values_.workingFolder) +
+                                         ") could not take them all: " + log_.WriteError() + "."),
                           MessageIcon::Warning);
     }
 }

@@ -44,6 +44,11 @@ struct RunState {
     long long changedValues = 0;
 };
 
+/* `why` a source could not be opened, told rightly for item `index` of
+   `host`: one that did not exist when it was listed "does not exist", rather
+   than "no longer exists". */
+std::string MissingSourceText(const ConversionHost &host, int index, const std::string &why);
+
 /*
 ** Opens the log, waiting while another run holds it (on failure: "Aborting
 ** procedure", status text emptied, false), sets the progress bar to 0, writes

@@ -70,7 +70,7 @@ FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, RunSta
         return FileOutcome::Next;
     };
     if (!reader.Open(file.ItemPath()))
-        return unreadable(reader.Problem(), false);
+        return unreadable(MissingSourceText(host, index, reader.Problem()), false);
     std::string line;
     if (!reader.ReadLine(line) || !IsCsvHeader(line)) {
         if (reader.Failed())

@@ -34,6 +34,7 @@ bool CsvLineReader::Open(const std::string &path)
     }
     length_ = static_cast<std::uint64_t>(info.st_size);
     modified_ = info.st_mtim;
+    changed_ = info.st_ctim;
     buffer_.resize(kBufferSize);
     return true;
 }
@@ -43,7 +44,8 @@ bool CsvLineReader::EndedAsOpened() const
     struct stat info;
     return fd_ >= 0 && position_ == length_ && fstat(fd_, &info) == 0 &&
            static_cast<std::uint64_t>(info.st_size) == length_ && info.st_mtim.tv_sec == modified_.tv_sec &&
-           info.st_mtim.tv_nsec == modified_.tv_nsec;
+           info.st_mtim.tv_nsec == modified_.tv_nsec && info.st_ctim.tv_sec == changed_.tv_sec &&
+           info.st_ctim.tv_nsec == changed_.tv_nsec;
 }
 
 void CsvLineReader::Close()

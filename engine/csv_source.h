@@ -50,8 +50,9 @@ public:
     const std::string &Problem() const { return problem_; }
 
     /* After the last line: true when the reader ended exactly at the length
-       the file had when it was opened, and the file's size and modification
-       time are still those of that moment (it did not change while read). */
+       the file had when it was opened, and the file's size, modification and
+       status-change times are still those of that moment (it did not change
+       while read, even by a write that put the modification time back). */
     bool EndedAsOpened() const;
 
 private:
@@ -64,6 +65,7 @@ private:
     std::uint64_t position_ = 0; /* bytes consumed */
     std::uint64_t length_ = 0;   /* file length at open */
     struct timespec modified_{}; /* modification time at open */
+    struct timespec changed_{};  /* status-change time at open: a write with the modification time put back changes it */
     bool failed_ = false;        /* a read error happened */
     std::string problem_;        /* why Open or a read failed */
 };

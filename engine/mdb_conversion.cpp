@@ -177,6 +177,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     const bool opened = OpenMdbSource(file.ItemPath(), values.dataSourcePassword, sourceLock, host, whyNotOpened);
     if (host.StopRequested())
         return file.EndInterrupted();
+    whyNotOpened = MissingSourceText(host, index, whyNotOpened);
     if (!opened)
         return Reject(file, host, log, "Error",
                       "Can't open the v1 data file:  " + file.FileName() +

@@ -3,19 +3,26 @@
 */
 #include "mdb_source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 std::string NotAnAccessFile(const std::string &path)
 {
     char head[19] = {};
-    std::ifstream file(path, std::ios::binary);
-    file.read(head, sizeof head);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::string("It cannot be read: ") + std::strerror(errno) + ".";
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    const int readErrno = errno;
+    close(fd);
+    if (got < 0)
+        return std::string("It cannot be read: ") + std::strerror(readErrno) + ".";
     const std::string engine(head + 4, sizeof head - 4);
-    if (file.gcount() == sizeof head && (engine == "Standard Jet DB" || engine == "Standard ACE DB"))
+    if (got == static_cast<ssize_t>(sizeof head) && (engine == "Standard Jet DB" || engine == "Standard ACE DB"))
         return std::string();
     return "It is not a valid v1 (Access) data file.";
 }

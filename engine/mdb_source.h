@@ -17,8 +17,9 @@
 
 #include <string>
 
-/* Why the file at `path` cannot be an Access file; empty when it may be one:
-   Jet 3 and 4 and ACE files name their engine at byte 4. */
+/* Why the file at `path` cannot be an Access file, or cannot be read (the
+   system's reason); empty when it may be one: Jet 3 and 4 and ACE files name
+   their engine at byte 4. */
 std::string NotAnAccessFile(const std::string &path);
 
 /*

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 const char *const kCreateVerInfo = "Create Table VerInfo (Program TEXT, Version TEXT, FileExt TEXT)";
 const char *const kBeginTransaction = "BEGIN TRANSACTION";
@@ -119,30 +121,67 @@ namespace {
 
 const char *const kTempPrefix = ".cfconvert-";
 
+/* When process `pid` started, in clock ticks after boot (/proc/<pid>/stat,
+   field 22); 0 when it cannot be told (no such process). With the process
+   id it names one process: an id is used again, the pair is not. */
+unsigned long long ProcessStart(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE *stat = std::fopen(path, "re");
+    if (!stat)
+        return 0;
+    char line[1024];
+    const bool got = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // The name in parentheses may hold anything; the fields follow the last ")".
+    const char *fields = got ? std::strrchr(line, ')') : nullptr;
+    unsigned long long start = 0;
+    if (!fields || std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                               &start) != 1)
+        return 0;
+    return start;
+}
+
+/* The numbers of a temporary file's name ".cfconvert-<n>-<n>[-<n>].tmp" (or
+   ".tmp-journal"); empty for any other name. */
+std::vector<unsigned long long> TemporaryNameNumbers(const std::string &name)
+{
+    const std::string prefix = kTempPrefix;
+    std::vector<unsigned long long> numbers;
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return {};
+    std::size_t at = prefix.size();
+    for (;;) {
+        const std::size_t end = name.find_first_not_of("0123456789", at);
+        if (end == at || end == std::string::npos || end - at > 18)
+            return {};
+        numbers.push_back(std::stoull(name.substr(at, end - at)));
+        if (name[end] != '-')
+            return name.substr(end) == ".tmp" || name.substr(end) == ".tmp-journal" ? numbers
+                                                                                       : std::vector<unsigned long long>();
+        at = end + 1;
+    }
+}
+
 /* Removes the temporary files (and their journals) that runs killed before
-   they finished left in `folder`: ".cfconvert-<pid>-<n>.tmp" whose process is gone. */
+   they finished left in `folder`: ".cfconvert-<pid>-<start>-<n>.tmp" whose
+   process (that id, started then) is gone; ".cfconvert-<pid>-<n>.tmp" of
+   earlier versions whose process id is gone. */
 void removeStaleTemporaries(const std::string &folder)
 {
     DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return;
-    const std::string prefix = kTempPrefix;
     while (dirent *entry = readdir(dir)) {
         const std::string file = entry->d_name;
-        if (file.compare(0, prefix.size(), prefix) != 0)
+        const std::vector<unsigned long long> numbers = TemporaryNameNumbers(file);
+        if (numbers.size() < 2 || numbers.size() > 3 || numbers[0] > static_cast<unsigned long long>(INT32_MAX))
             continue;
-        const std::size_t pidEnd = file.find_first_not_of("0123456789", prefix.size());
-        if (pidEnd == prefix.size() || pidEnd == std::string::npos || pidEnd - prefix.size() > 9 ||
-            file[pidEnd] != '-')
-            continue;
-        const std::size_t numberEnd = file.find_first_not_of("0123456789", pidEnd + 1);
-        if (numberEnd == pidEnd + 1 || numberEnd == std::string::npos)
-            continue;
-        const std::string rest = file.substr(numberEnd);
-        if (rest != ".tmp" && rest != ".tmp-journal")
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(file.substr(prefix.size(), pidEnd - prefix.size())));
-        if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH)
+        const pid_t pid = static_cast<pid_t>(numbers[0]);
+        const bool gone = kill(pid, 0) != 0 && errno == ESRCH;
+        const unsigned long long started = gone || numbers.size() == 2 ? 0 : ProcessStart(pid);
+        if (gone || (started != 0 && started != numbers[1])) // a start not to be told keeps the file
             unlink((folder + file).c_str());
     }
     closedir(dir);
@@ -203,7 +242,8 @@ bool PendingV2File::Create(const std::string &targetPath, bool replace)
     std::string name;
     struct stat info;
     do
-        name = kTempPrefix + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".tmp";
+        name = kTempPrefix + std::to_string(getpid()) + "-" + std::to_string(ProcessStart(getpid())) + "-" +
+               std::to_string(++serial) + ".tmp";
     while (lstat((folder + name).c_str(), &info) == 0);
     db_ = SqliteCreate(folder + name, false);
     if (!db_) {

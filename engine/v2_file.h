@@ -78,7 +78,7 @@ bool IsRegularFile(const std::string &path);
 
 /*
 ** A new v2 data file, built under a short hidden temporary name in the target
-** folder (".cfconvert-<process id>-<n>.tmp") and put in place of the target
+** folder (".cfconvert-<process id>-<its start time>-<n>.tmp") and put in place of the target
 ** only when it is complete, so that a conversion that fails never costs the
 ** user what stood there. Destroying it before Publish closes and removes the
 ** temporary file (through the folder as it was opened, so also when the folder

@@ -1,4 +1,5 @@
 // Whole runs of cfconvert-batch: its output, log and exit status.
+#include "jet3_writer.h"
 #include "test_support.h"
 
 #include "v2_file.h"
@@ -253,6 +254,54 @@ TEST_F(Batch, OneConfigurationUnderTwoNamesIsOneLock)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_symlink(work / "link.ini"));
     EXPECT_FALSE(fs::exists(work / "link.ini.cfconvert-lock"));
+}
+
+TEST_F(Batch, ReasonsNameTheirCause)
+{
+    // A memo of 300,000 euro signs: its 900 kB of UTF-8 in the second
+    // reader's output pass a file-size limit that the v2 file stays under.
+    WriteFile(work / "euros.mdb",
+              Jet3V1File({{{std::string("Euros"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, std::string(300000, '\x80')},
+                            1}}));
+    const Outcome limited = Run("euros.mdb", "ulimit -f 600;");
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_NE(limited.err.find("The second reader could not hand over its values. It said: its output (a file in "
+                               "memory) could not be written: File too large."),
+              std::string::npos)
+        << limited.err;
+
+    // Sources that never existed.
+    const Outcome missing = Run("never.mdb");
+    EXPECT_NE(missing.err.find("Can't open the v1 data file:  never.mdb\n\nIt does not exist."), std::string::npos)
+        << missing.err;
+    const Outcome missingCsv = Run("--csv never.TXT");
+    EXPECT_NE(missingCsv.err.find("It does not exist."), std::string::npos) << missingCsv.err;
+
+    // A bad answer is named.
+    const Outcome maybe = Run("--overwrite=maybe euros.mdb");
+    EXPECT_EQ(maybe.status, 64);
+    EXPECT_EQ(maybe.err.rfind("cfconvert-batch: --overwrite takes ask, yes or no, not 'maybe'\n", 0), 0u) << maybe.err;
+}
+
+TEST_F(Batch, TheLogSaysWhatItCouldNotTake)
+{
+    // A last line left half written (a full disk): the next block starts on a line of its own.
+    WriteFile(work / "Convert.log", "*** Procedure Started ... ***\r\n--- Converted filenam");
+    CopyFile(Fixture("duprecid.mdb"), work / "duprecid.mdb");
+    EXPECT_EQ(Run("duprecid.mdb").status, 1);
+    const std::vector<std::string> lines = SplitLines(ReadFile(work / "Convert.log"));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "--- Converted filenam");
+    EXPECT_EQ(lines[2], "++++++++++++++++++++++++++++++++++++++++++++++++++");
+
+    // A log that takes no line: the refused records are not said to be listed there.
+    WriteFile(work / "Convert.log", std::string(700 * 1024, 'x') + "\r\n");
+    fs::remove(work / "Data/duprecid.cdb");
+    const Outcome full = Run("duprecid.mdb", "ulimit -f 600;");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err.find("each is listed in the conversion log"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find(") could not take them all: File too large."), std::string::npos) << full.err;
 }
 
 TEST_F(Batch, HelpVersionAndTheCommandLinesMistakes)

@@ -370,6 +370,16 @@ TEST_F(CsvConversion, SourceThatChangesWhileReadIsNotConverted)
              file.seekp(static_cast<std::streamoff>(bytes.size() - 10));
              file << 'X';
          }},
+        {"rewritten in place, its modification time put back",
+         [&] {
+             const auto before = fs::last_write_time(source);
+             {
+                 std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+                 file.seekp(static_cast<std::streamoff>(bytes.size() - 10));
+                 file << 'Y';
+             }
+             fs::last_write_time(source, before);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,7 +394,7 @@ TEST_F(CsvConversion, SourceThatChangesWhileReadIsNotConverted)
         EXPECT_TRUE(changing.convertedLines.empty());
         EXPECT_FALSE(fs::exists(work / "data/big.cdb"));
     }
-    EXPECT_EQ(FileLines(), std::vector<std::string>(3, "--- CONVERSION FAILED for filename: " + source +
+    EXPECT_EQ(FileLines(), std::vector<std::string>(4, "--- CONVERSION FAILED for filename: " + source +
                                                            " [file changed while it was read]"));
 }
 

@@ -3,6 +3,7 @@
 // before any test runs; the cases use only files they write themselves.
 #include "conversion_log.h"
 #include "conversions.h"
+#include "mdb_source.h"
 #include "sqlite_binding.h"
 #include "test_support.h"
 
@@ -35,6 +36,15 @@ TEST_F(Permissions, CreateNeverOpensAnOldFileItCannotDelete)
     EXPECT_EQ(SqliteCreate(old, true), nullptr);
     EXPECT_EQ(SqliteStatus(), "Couldn't delete the existing file '" + old + "': Permission denied");
     EXPECT_EQ(QueryRows(old, "SELECT name FROM sqlite_master").size(), 1u);
+}
+
+TEST_F(Permissions, AnAccessFileNoOneMayReadSaysSo)
+{
+    CopyFile(Fixture("catalog.mdb"), folder / "locked.mdb");
+    chmod((folder / "locked.mdb").c_str(), 0200);
+    EXPECT_EQ(NotAnAccessFile(folder / "locked.mdb"), "It cannot be read: Permission denied.");
+    chmod((folder / "locked.mdb").c_str(), 0600);
+    EXPECT_EQ(NotAnAccessFile(folder / "locked.mdb"), "");
 }
 
 TEST_F(Permissions, ReadOnlyFoldersStopTheRunWithTheirMessages)

@@ -182,6 +182,35 @@ TEST_F(V2FileOnDisk, OnlyTheEntryAgreedToIsReplaced)
     }
 }
 
+TEST_F(V2FileOnDisk, TemporariesOfProcessesGoneAreRemovedWhateverTheirIdDoesNow)
+{
+    namespace fs = std::filesystem;
+    // Process 1 runs, but not since the start its name records.
+    const struct {
+        std::string name;
+        bool stays;
+    } cases[] = {
+        {".cfconvert-1-1-1.tmp", false},                 // an id alive again, started at another time
+        {".cfconvert-1-1-1.tmp-journal", false},
+        {".cfconvert-999999999-5-1.tmp", false},         // no such process
+        {".cfconvert-999999999-1.tmp", false},           // the earlier form, its process gone
+        {".cfconvert-1-1.tmp", true},                    // the earlier form cannot tell
+        {".cfconvert-1-x-1.tmp", true},                  // not ours
+        {"film.cdb", true},
+    };
+    for (const auto &c : cases)
+        WriteFile(folder / c.name, "left");
+    PendingV2File file;
+    ASSERT_TRUE(file.Create(folder / "new.cdb", false));
+    for (const auto &c : cases)
+        EXPECT_EQ(fs::exists(folder / c.name), c.stays) << c.name;
+    // This process's own file is not taken for a leftover by its next one.
+    PendingV2File second;
+    ASSERT_TRUE(second.Create(folder / "other.cdb", false));
+    ASSERT_TRUE(RunVerInfoStatements(file.Db()));
+    EXPECT_TRUE(file.Publish()) << file.Error();
+}
+
 TEST_F(V2FileOnDisk, TemporaryNameFitsWhateverTheTargetName)
 {
     const std::string target = folder / (std::string(251, 'n') + ".cdb"); // 255 bytes, the longest name

@@ -24,13 +24,21 @@
 #include "second_reader_format.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+/* Why the output could not be written (errno of the first failure); 0 while it could. */
+static int g_outputErrno;
+
 static int put(const void *bytes, size_t size)
 {
-    return size == 0 || fwrite(bytes, 1, size, stdout) == size;
+    if (size == 0 || fwrite(bytes, 1, size, stdout) == size)
+        return 1;
+    if (!g_outputErrno)
+        g_outputErrno = errno ? errno : EIO;
+    return 0;
 }
 
 static int putText(const char *text)
@@ -110,6 +118,7 @@ int main(int argc, char **argv)
     const char *wanted = !tables && argc == 3 ? argv[2] : "Recordings";
     static char outputBuffer[1 << 20];
     setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    signal(SIGXFSZ, SIG_IGN); // a file-size limit is a failed write, said as such
 
     JetFile file;
     JetCatalogue catalogue = {0};
@@ -144,5 +153,10 @@ int main(int argc, char **argv)
     jet_close(&file);
     if (outOfMemory)
         return CFC_READER_OUT_OF_MEMORY;
-    return ok && fflush(stdout) == 0 ? CFC_READER_DONE : CFC_READER_OUTPUT_FAILED;
+    if (ok && fflush(stdout) == 0)
+        return CFC_READER_DONE;
+    // A file-size limit, say: the output is a file in memory.
+    fprintf(stderr, "its output (a file in memory) could not be written: %s.\n",
+            strerror(g_outputErrno ? g_outputErrno : errno));
+    return CFC_READER_OUTPUT_FAILED;
 }
