@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -118,6 +120,72 @@ TEST_F(OdbcSource, RegistrationChangesNothingElseOfTheUsersConfiguration)
     ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")));
     EXPECT_TRUE(std::filesystem::is_symlink(config / "odbc.ini"));
     EXPECT_NE(ReadFile(config / "dotfiles/odbc.ini").find("[LegacyMdb_DSN]"), std::string::npos);
+}
+
+TEST_F(OdbcSource, RegistrationReadsSectionsAsUnixOdbcDoes)
+{
+    const std::string mdb = files / "catalog.mdb";
+    const std::string ours = "[LegacyMdb_DSN]\nDriver=" + std::string(kAccessDriverName) +
+                             "\nServer=LocalMdb\nDescription=Description For LM MDB-ODBC\nDBQ=" + mdb +
+                             "\nDatabase=" + mdb + "\nUID=User$\n";
+    std::string oursCrLf = ours;
+    for (std::size_t at = 0; (at = oursCrLf.find('\n', at)) != std::string::npos; at += 2)
+        oursCrLf.replace(at, 1, "\r\n");
+    const struct Case {
+        const char *name;
+        std::string before, after;
+    } cases[] = {
+        {"a header with a comment after it", "[LegacyMdb_DSN]   ; mine\nDBQ=/old.mdb\n[Last]\nk=v\n",
+         ours + "[Last]\nk=v\n"},
+        {"the first of two in other letter case is the one read",
+         "[legacymdb_dsn]\nDBQ=/first.mdb\n\n[LegacyMdb_DSN]\nDBQ=/second.mdb\n",
+         ours + "\n[LegacyMdb_DSN]\nDBQ=/second.mdb\n"},
+        {"a header with spaces before it and no closing bracket", "[Other]\nk=v\n  [LegacyMdb_DSN\nDBQ=/old.mdb\n",
+         "[Other]\nk=v\n" + ours},
+        {"lines ending in CR LF", "[Other]\r\nk=v\r\n", "[Other]\r\nk=v\r\n\r\n" + oursCrLf},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(config / "odbc.ini", c.before);
+        ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(mdb))) << OdbcLastError();
+        EXPECT_EQ(ReadFile(config / "odbc.ini"), c.after);
+        EXPECT_EQ(RegisteredMdbFile(), mdb) << "unixODBC reads the section written";
+    }
+}
+
+TEST_F(OdbcSource, RegistrationRespectsTheFileItReplaces)
+{
+    namespace fs = std::filesystem;
+    const std::string ini = config / "odbc.ini", mdb = files / "catalog.mdb";
+    // A copy a killed registration left, other data sources' passwords in it, goes.
+    WriteFile(ini, "[Other]\nPWD=secret\n");
+    WriteFile(ini + ".cfconvert-Ab12Cd", "[Other]\nPWD=secret\n");
+    chmod(ini.c_str(), 0640);
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(mdb))) << OdbcLastError();
+    EXPECT_FALSE(fs::exists(ini + ".cfconvert-Ab12Cd"));
+    struct stat info;
+    ASSERT_EQ(stat(ini.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "the file keeps its mode";
+
+    // A file made read-only, or one with a second name, is refused as it is.
+    const std::string registered = ReadFile(ini);
+    chmod(ini.c_str(), 0444);
+    EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "empty.mdb")));
+    EXPECT_NE(OdbcLastError().find("the ODBC configuration " + ini + " is read-only"), std::string::npos)
+        << OdbcLastError();
+    chmod(ini.c_str(), 0600);
+    fs::create_hard_link(ini, config / "second-name.ini");
+    EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "empty.mdb")));
+    EXPECT_NE(OdbcLastError().find("has 2 names (hard links)"), std::string::npos) << OdbcLastError();
+    EXPECT_EQ(ReadFile(ini), registered);
+    EXPECT_EQ(ReadFile(config / "second-name.ini"), registered);
+    fs::remove(config / "second-name.ini");
+
+    // A configuration made anew is its user's alone.
+    fs::remove(ini);
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(mdb))) << OdbcLastError();
+    ASSERT_EQ(stat(ini.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(OdbcSource, PathsTheConfigurationCannotHoldAreRefused)

@@ -10,7 +10,8 @@
 ** blank lines: only the data source's own section and its entry in an
 ** existing [ODBC Data Sources] section change, every other byte stays, and the
 ** new file replaces the old one at once (a temporary file in the same folder,
-** then a rename). Callers hold the conversion's lock on the configuration.
+** then a rename). Section headers are read as unixODBC reads them. Callers
+** hold the conversion's lock on the configuration.
 **
 ** Usage (odbcinst.ini):
 **     [Microsoft Access Driver (*.mdb)]
@@ -20,6 +21,7 @@
 #include "odbc_user_ini.h"
 
 #include <odbcinst.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,13 +65,17 @@ bool sameKey(const std::string &a, const char *b)
     return strcasecmp(a.c_str(), b) == 0;
 }
 
-/* The name of a "[name]" section header line (ending kept off); empty for any other line. */
+/*
+** The name of a section header line, read as unixODBC reads it: a line that
+** starts with "[" after spaces and tabs, the name up to the first "]" (or the
+** line's end), spaces and tabs around it dropped; empty for any other line.
+*/
 std::string sectionName(const std::string &line)
 {
     const std::string text = trimmed(line.substr(0, line.find_last_not_of("\r\n") + 1));
-    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+    if (text.empty() || text[0] != '[')
         return std::string();
-    return trimmed(text.substr(1, text.size() - 2));
+    return trimmed(text.substr(1, text.find(']') - 1));
 }
 
 /* The key of a "key = value" line; empty for blank lines, comments and headers. */
@@ -97,22 +103,35 @@ std::vector<std::string> linesOf(const std::string &text)
 
 /*
 ** `text` (the user's configuration) with the section of `dsn` replaced by
-** `section` (header and key lines; empty: removed) and the entry of `dsn` in
-** an existing [ODBC Data Sources] section set to `driver` (empty: removed).
-** Key lines of an earlier section of that name go; every other line
-** (comments and blank lines in it included) stays as it is.
+** `section` (header and key lines, each ending in "\n"; empty: removed) and
+** the entry of `dsn` in an existing [ODBC Data Sources] section set to
+** `driver` (empty: removed). unixODBC reads the first section whose name is
+** `dsn` in any letter case: that one is replaced, its comments and blank lines
+** kept; later ones, which it never reads, stay as they are, like every other
+** line. Lines written end as the file's first line does ("\r\n" or "\n").
 */
-std::string withDataSource(const std::string &text, const std::string &dsn, const std::string &section,
+std::string withDataSource(const std::string &text, const std::string &dsn, std::string section,
                            const std::string &driver)
 {
+    const std::size_t firstEnd = text.find('\n');
+    const std::string end = firstEnd != std::string::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n" : "\n";
+    if (end == "\r\n") {
+        for (std::size_t at = 0; (at = section.find('\n', at)) != std::string::npos; at += 2)
+            section.replace(at, 1, "\r\n");
+    }
     std::string out;
-    std::string current;          // the section the line belongs to
+    std::string current;           // the section the line belongs to
+    bool inReplaced = false;       // the line belongs to the section replaced
     bool placed = section.empty(); // the new section is in
+    bool replacedOne = false;      // the section unixODBC reads has been met
     for (const std::string &line : linesOf(text)) {
         const std::string name = sectionName(line);
-        if (!name.empty())
+        if (!name.empty()) {
             current = name;
-        if (sameKey(current, dsn.c_str())) {
+            inReplaced = !replacedOne && sameKey(name, dsn.c_str());
+            replacedOne = replacedOne || inReplaced;
+        }
+        if (inReplaced) {
             if (!name.empty() && !placed) {
                 out += section;
                 placed = true;
@@ -124,16 +143,16 @@ std::string withDataSource(const std::string &text, const std::string &dsn, cons
         if (sameKey(current, "ODBC Data Sources") && sameKey(keyOf(line), dsn.c_str()))
             continue; // written anew below its header
         if (!out.empty() && out.back() != '\n' && !name.empty())
-            out += '\n';
+            out += end;
         out += line;
         if (!name.empty() && sameKey(name, "ODBC Data Sources") && !driver.empty())
-            out += (line.back() == '\n' ? "" : "\n") + dsn + "=" + driver + "\n";
+            out += (line.back() == '\n' ? "" : end) + dsn + "=" + driver + end;
     }
     if (!placed) {
         if (!out.empty() && out.back() != '\n')
-            out += '\n';
-        if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") != 0)
-            out += '\n';
+            out += end;
+        if (!out.empty() && out.compare(out.size() - 2 * end.size(), 2 * end.size(), end + end) != 0)
+            out += end;
         out += section;
     }
     return out;
@@ -170,39 +189,82 @@ void fail(const std::string &why)
     SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, why.c_str());
 }
 
-/*
-** Replaces the user's configuration with `text`: a temporary file beside the
-** real one (a link is followed, so the link stays), with its permissions,
-** written, synced and renamed over it. False after fail() with the reason.
-*/
-bool replaceConfiguration(const std::string &path, const std::string &text)
+/* The file the configuration's path leads to: a link is followed, also one
+   to a file not made yet (the file is made where the link leads). */
+std::string fileOf(const std::string &path)
 {
-    std::string real = path;
-    struct stat link;
     if (char *resolved = realpath(path.c_str(), nullptr)) {
-        real = resolved;
+        std::string real = resolved;
         std::free(resolved);
-    } else if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        // A link to a file not made yet: the file is made where the link leads.
+        return real;
+    }
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         std::vector<char> target(4096);
         const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
         if (length > 0) {
-            real.assign(target.data(), static_cast<std::size_t>(length));
-            if (real[0] != '/')
-                real = path.substr(0, path.find_last_of('/') + 1) + real;
+            std::string real(target.data(), static_cast<std::size_t>(length));
+            return real[0] == '/' ? real : path.substr(0, path.find_last_of('/') + 1) + real;
         }
     }
+    return path;
+}
+
+/* Removes the temporary copies "<file>.cfconvert-XXXXXX" that a registration
+   killed before its rename left beside `real`: each a whole configuration,
+   passwords of other data sources included. Callers hold the lock, so no
+   other registration is writing one. */
+void removeLeftCopies(const std::string &real)
+{
+    const std::size_t slash = real.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : real.substr(0, slash + 1);
+    const std::string prefix = real.substr(slash == std::string::npos ? 0 : slash + 1) + ".cfconvert-";
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            unlink((folder + name).c_str());
+    }
+    closedir(dir);
+}
+
+/*
+** Replaces the user's configuration with `text`: a new file beside the real
+** one (a link is followed, so the link stays), made with O_EXCL and mode 0600
+** and given the old file's mode (a new configuration keeps 0600: it may hold
+** passwords), written, synced and renamed over it. A file
+** its owner made read-only, or may not write, is refused, and so is one with
+** other names (hard links), which a rename would part from it. False after
+** fail() with the reason.
+*/
+bool replaceConfiguration(const std::string &path, const std::string &text)
+{
+    const std::string real = fileOf(path);
+    removeLeftCopies(real);
     struct stat info;
     const bool exists = stat(real.c_str(), &info) == 0;
-    const mode_t mask = umask(0);
-    umask(mask);
+    if (exists && (!(info.st_mode & S_IWUSR) || access(real.c_str(), W_OK) != 0)) {
+        fail("the ODBC configuration " + path + " is read-only" +
+             (access(real.c_str(), W_OK) != 0 ? std::string(": ") + std::strerror(errno) : std::string()) +
+             "; make it writable (chmod u+w " + real + ") to let CFConvert register its data source");
+        return false;
+    }
+    if (exists && info.st_nlink > 1) {
+        fail("the ODBC configuration " + path + " has " + std::to_string(info.st_nlink) +
+             " names (hard links), and replacing it would part it from the others; make it a file of one "
+             "name (or a symbolic link) to let CFConvert register its data source");
+        return false;
+    }
+    // Made with O_EXCL and mode 0600 (mkostemp), so no one else reads it meanwhile.
     std::string temp = real + ".cfconvert-XXXXXX";
-    const int fd = mkstemp(&temp[0]);
+    const int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0) {
         fail("the ODBC configuration " + path + " could not be written: " + std::strerror(errno));
         return false;
     }
-    bool written = fchmod(fd, exists ? (info.st_mode & 07777) : (0666 & ~mask)) == 0;
+    bool written = !exists || fchmod(fd, info.st_mode & 07777) == 0;
     for (std::size_t done = 0; written && done < text.size();) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         written = n > 0 || (n < 0 && errno == EINTR);
