@@ -8,14 +8,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 DriverOutput::DriverOutput()
 {
-    static const int capture = memfd_create("cfconvert-driver-output", MFD_CLOEXEC);
+    // One file for the process, made when first needed; a failure is tried again next time.
+    static int capture = -1;
+    if (capture < 0)
+        capture = memfd_create("cfconvert-driver-output", MFD_CLOEXEC);
     capture_ = capture;
-    if (capture_ < 0)
+    if (capture_ < 0) {
+        problem_ = std::strerror(errno);
         return;
+    }
     saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
-    if (saved_ >= 0 && dup2(capture_, 2) < 0) {
+    if (saved_ < 0) {
+        problem_ = std::strerror(errno);
+    } else if (dup2(capture_, 2) < 0) {
+        problem_ = std::strerror(errno);
         close(saved_);
         saved_ = -1;
     }
@@ -24,6 +35,11 @@ DriverOutput::DriverOutput()
 std::string DriverOutput::Take()
 {
     std::string text;
+    if (!problem_.empty()) {
+        // Warnings the driver may have written went unseen: said as the driver's word.
+        text = "(the driver's warnings could not be captured: " + problem_ + ")";
+        problem_.clear();
+    }
     if (saved_ < 0)
         return text;
     dup2(saved_, 2);

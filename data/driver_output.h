@@ -4,7 +4,8 @@
 ** While a DriverOutput lives, descriptor 2 points at an in-memory file of the
 ** process; Take() restores descriptor 2 and returns the text. Nothing the
 ** driver writes reaches the user's terminal, and whatever it wrote marks the
-** rows then read as read in part.
+** rows then read as read in part. A capture that cannot be set up says so in
+** the text Take() returns, so those rows count as read in part too.
 **
 ** Threads: descriptor 2 is the whole process's. The layer's calls run on the
 ** one thread that converts (in the window, the user-interface thread, which
@@ -33,6 +34,7 @@ public:
     std::string Take();
 
 private:
-    int capture_ = -1; /* the process's in-memory capture file */
-    int saved_ = -1;   /* descriptor 2 as it was, while captured */
+    int capture_ = -1;    /* the process's in-memory capture file */
+    int saved_ = -1;      /* descriptor 2 as it was, while captured */
+    std::string problem_; /* why the capture could not be set up; empty when it was */
 };

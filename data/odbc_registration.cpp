@@ -94,7 +94,10 @@ std::string whyRegistrationFailed(const Library &installer, const std::string &d
         dlclose(library);
     } else {
         const char *reason = dlerror();
-        return "the driver's setup library cannot be loaded: " + std::string(reason ? reason : setup.data());
+        return "the driver's setup library cannot be loaded: " + std::string(reason ? reason : setup.data()) +
+               ". The ODBC driver \"" + driverName + "\" is registered (odbcinst.ini) with a setup library that is "
+               "not there: CFConvert is not installed completely. Install it again (apt install --reinstall "
+               "cfconvert, or bash scripts/setup.sh for a source install)";
     }
     const std::string ini = OdbcUserIniPath();
     struct stat info;

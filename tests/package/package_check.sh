@@ -76,9 +76,9 @@ cp "$root/tests/fixtures/catalog.mdb" "$scratch/work/"
   >"$scratch/batch.out" 2>"$scratch/batch.err") || { cat "$scratch/batch.err" >&2; fail "the installed cfconvert-batch"; }
 [ "$(sqlite3 "$scratch/work/data/catalog.cdb" 'SELECT count(*) FROM Recordings')" = "16" ] ||
   fail "the installed cfconvert-batch did not convert catalog.mdb whole"
-(cd "$scratch/work" && XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=offscreen /usr/bin/CFConvert \
+(cd "$scratch/work" && XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=offscreen exec /usr/bin/CFConvert \
   >"$scratch/window.log" 2>&1) &
-window=$!
+window=$! # the subshell became the program (exec): its own pid
 sleep 2
 kill -0 "$window" 2>/dev/null || { cat "$scratch/window.log" >&2; fail "the installed window did not start"; }
 kill "$window"
@@ -103,4 +103,13 @@ install_package
 purge_package
 [ "$(cat "$ODBCSYSINI/odbcinst.ini")" = "$before" ] || fail "the purge changed the user's registration"
 step "a registration the user made is kept"
-echo "package-check: 4 passed, 0 failed"
+
+# A registration whose setup library is gone (a source install removed) is replaced.
+printf '[%s]\nDriver = /opt/other/libdriver.so\nSetup = /usr/local/lib/cfconvert/gone.so\n' "$driver" \
+  >"$ODBCSYSINI/odbcinst.ini"
+install_package
+odbcinst -q -d -n "$driver" | grep -qx "Setup=/usr/lib/$triplet/cfconvert/libcfconvert_odbcsetup.so" ||
+  fail "a registration whose setup library is gone was kept: $(cat "$ODBCSYSINI/odbcinst.ini")"
+purge_package
+step "a registration whose setup library is gone is replaced"
+echo "package-check: 5 passed, 0 failed"
