@@ -41,6 +41,7 @@ struct LayerState {
     std::unique_ptr<void, LibraryCloser> library; /* the loaded engine library */
     EngineFunctions fn;                           /* its functions, or nullptr each */
     std::string status;                           /* outcome of the latest operation */
+    int execResult = 0;                           /* the engine's result code of the latest SqliteExec */
 };
 
 LayerState &layer()
@@ -219,12 +220,20 @@ bool SqliteExec(const std::string &sql, SqliteDb db)
         return false;
     }
     char *message = nullptr;
-    if (st.fn.exec(db, sql.c_str(), nullptr, nullptr, &message) == kSqliteOk) {
+    st.execResult = st.fn.exec(db, sql.c_str(), nullptr, nullptr, &message);
+    if (st.execResult == kSqliteOk) {
         st.status = "OK";
         return true;
     }
     st.status = takeEngineMessage(message);
     return false;
+}
+
+bool SqliteExecRefusedValues()
+{
+    // SQLITE_CONSTRAINT and SQLITE_MISMATCH, in the low byte of an extended code.
+    const int primary = layer().execResult & 0xff;
+    return primary == 19 || primary == 20;
 }
 
 bool SqliteInTransaction(SqliteDb db)

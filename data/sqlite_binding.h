@@ -59,6 +59,11 @@ SqliteDb SqliteOpen(const std::string &path);
 */
 bool SqliteExec(const std::string &sql, SqliteDb db);
 
+/* True when the latest SqliteExec failed because the engine refused the
+   statement's values (a constraint, a type mismatch), not for want of
+   memory, room or a working disk. */
+bool SqliteExecRefusedValues();
+
 /*
 ** True when a transaction is open on `db`. A statement that fails for want of
 ** room, memory or a working disk ends the transaction the engine had open; one

@@ -154,8 +154,8 @@ bool FileConversion::StoreRecord(const V1Record &record, RecIdMode mode, const s
         ++stored_;
         return true;
     }
-    if (!SqliteInTransaction(file_.Db())) {
-        // Not this record's fault: the engine gave up the whole transaction.
+    if (!SqliteInTransaction(file_.Db()) || !SqliteExecRefusedValues()) {
+        // Not this record's fault (no memory, no room): the file fails.
         Fail(SqliteStatus());
         return false;
     }

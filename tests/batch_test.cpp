@@ -160,6 +160,46 @@ TEST_F(Batch, RunningOutOfMemoryFailsOneFileAndTheRunGoesOn)
     EXPECT_EQ(std::distance(fs::directory_iterator(work / "Data"), {}), 1);
 }
 
+TEST_F(Batch, RunningOutOfMemoryOnTheAccessRoadFailsThatFileOnly)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and AddressSanitizer's shadow memory do not mix";
+#endif
+    // A memo of 3,000,000 characters under limits that run out at one step
+    // or another: the second reader, the engine, SQLite. A record is never
+    // dropped for want of memory: the file converts whole or fails whole.
+    WriteFile(work / "huge.mdb", Jet3V1File({{{std::string("Huge"), std::nullopt, std::nullopt, std::nullopt,
+                                               std::nullopt, std::nullopt, std::string(3000000, 'x')},
+                                              1}}));
+    CopyFile(Fixture("catalog.mdb"), work / "catalog.mdb");
+    int failedWhole = 0;
+    for (int limit = 60000; limit <= 100000; limit += 5000) {
+        SCOPED_TRACE(limit);
+        fs::remove_all(work / "Data");
+        fs::create_directory(work / "Data");
+        fs::remove(work / "Convert.log");
+        const Outcome run = Run("--suffix=yes huge.mdb catalog.mdb", "ulimit -v " + std::to_string(limit) + ";");
+        if (run.status > 128)
+            continue; // the driver's own allocator ends the process (see the README)
+        EXPECT_EQ(run.err.find("Records not stored"), std::string::npos) << run.err;
+        const auto log = SplitLines(ReadFile(work / "Convert.log"));
+        const bool failed = std::find(log.begin(), log.end(), "--- PROBLEM ENCOUNTERED: " + (work / "huge.mdb") +
+                                                                  " [Error writing data to the new file]") != log.end() ||
+                            std::find(log.begin(), log.end(), "--- PROBLEM ENCOUNTERED: " + (work / "huge.mdb") +
+                                                                  " [Error reading the v1 data file]") != log.end();
+        if (failed) {
+            ++failedWhole;
+            EXPECT_FALSE(fs::exists(work / "Data/huge.cdb"));
+        } else {
+            EXPECT_EQ(QueryRows(work / "Data/huge.cdb", "SELECT length(Plot) FROM Recordings"), (std::vector<std::vector<std::string>>{{"int:3000000"}}));
+        }
+        EXPECT_EQ(QueryRows(work / "Data/catalog.cdb", "SELECT count(*) FROM Recordings"), (std::vector<std::vector<std::string>>{{"int:16"}}));
+        for (const auto &entry : fs::directory_iterator(work / "Data"))
+            EXPECT_EQ(entry.path().filename().string().rfind(".cfconvert-", 0), std::string::npos) << entry.path();
+    }
+    EXPECT_GT(failedWhole, 0) << "no limit was low enough";
+}
+
 TEST_F(Batch, VerificationCanBeTurnedOff)
 {
     CopyFile(Fixture("bigmemo.mdb"), work / "bigmemo.mdb");

@@ -1,6 +1,7 @@
 // The Jet 3 writer of the tests. See jet3_writer.h.
 #include "jet3_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -104,12 +105,15 @@ std::string DefinitionPage(const std::vector<Column> &columns, std::uint32_t row
     return d;
 }
 
-/* A usage map row naming `pages` (type 0: a start page, then one bit a page). */
+/* A usage map row naming `pages` (type 0: a start page, then one bit a page
+   from it on, 128 bytes or as many as the pages need). */
 std::string UsageMap(const std::vector<std::uint32_t> &pages)
 {
-    std::string map = std::string(1, '\0') + Le(0, 4) + std::string(128, '\0');
+    const std::uint32_t first = pages.empty() ? 0 : *std::min_element(pages.begin(), pages.end());
+    const std::uint32_t last = pages.empty() ? 0 : *std::max_element(pages.begin(), pages.end());
+    std::string map = std::string(1, '\0') + Le(first, 4) + std::string(std::max<std::size_t>(128, (last - first) / 8 + 1), '\0');
     for (std::uint32_t p : pages)
-        map[5 + p / 8] = static_cast<char>(map[5 + p / 8] | (1 << (p % 8)));
+        map[5 + (p - first) / 8] = static_cast<char>(map[5 + (p - first) / 8] | (1 << ((p - first) % 8)));
     return map;
 }
 
