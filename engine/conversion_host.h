@@ -26,8 +26,9 @@ enum class QuestionKind {
 };
 
 /* What a run waits for: another conversion's hold on the v1 data source (while
-   the driver reads one file) or on the conversion log (a whole run). */
-enum class WaitKind { DataSource, Log };
+   the driver reads one file), on the conversion log (a whole run), or the
+   second reader of a v1 data file, still reading when the driver is done. */
+enum class WaitKind { DataSource, Log, SecondReader };
 
 /* The messages a front end must tell apart from the rest (Notice): each says
    that something of a file or of the log was lost or changed. */

@@ -213,7 +213,11 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     Verification found;
     found.on = values.verifyWithSecondReader;
     std::string disagreement; // why the two readers do not agree
-    if (found.on && !second.Finish([&host] { return !host.StopRequested(); }))
+    const auto waitForReader = [&] {
+        return host.KeepWaiting(WaitKind::SecondReader,
+                                "Waiting for the second reader to finish reading " + file.FileName() + "...");
+    };
+    if (found.on && !second.Finish(waitForReader))
         disagreement = second.Error();
     else if (found.on && second.Columns() != 8)
         disagreement = "The second reader found " + std::to_string(second.Columns()) +

@@ -161,16 +161,20 @@ bool SecondReader::Start(const std::string &mdbPath, const std::string &table)
 
 namespace {
 
+/* How long the reader may take before its wait is told of. */
+constexpr int kWaitToldAfterMs = 300;
+
 /*
 ** Waits at most `ms` milliseconds for `child` to end, whatever signals come
-** meanwhile, asking `keepWaiting` (when given) about every 100 ms whether to
-** go on. True with its `status` when it ended; false when the time ran out,
+** meanwhile, asking `keepWaiting` (when given) about every 100 ms, once the
+** wait has lasted a moment, whether to go on. True with its `status` when it ended; false when the time ran out,
 ** the wait was given up, or it cannot be waited for.
 */
 bool waitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + std::chrono::milliseconds(ms);
     // Through syscall(): Debian 12's first glibc declares pidfd_open without C
     // linkage, so C++ cannot link against the header's declaration.
     const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0)); // readable once it ended
@@ -181,7 +185,9 @@ bool waitForChild(pid_t child, int ms, int &status, const std::function<bool()> 
             ended = true;
             break;
         }
-        if ((got < 0 && errno != EINTR) || (keepWaiting && !keepWaiting()))
+        // A wait of a moment is no wait to tell of.
+        const bool told = Clock::now() - started >= std::chrono::milliseconds(kWaitToldAfterMs);
+        if ((got < 0 && errno != EINTR) || (keepWaiting && told && !keepWaiting()))
             break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)

@@ -42,8 +42,8 @@ public:
     bool Start(const std::string &mdbPath, const std::string &table = "Recordings");
 
     /* Waits for the reader (two minutes at the most, signals or not) and takes
-       its values; `keepWaiting`, when given, is asked about every 100 ms
-       whether to go on waiting. False with Error() when it failed, crashed,
+       its values; `keepWaiting`, when given, is asked about every 100 ms,
+       once the wait has lasted a moment, whether to go on waiting. False with Error() when it failed, crashed,
        did not finish, the wait was given up, it found the file damaged, or it
        wrote something malformed. */
     bool Finish(const std::function<bool()> &keepWaiting = nullptr);

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -21,6 +25,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QListView>
@@ -446,6 +451,43 @@ TEST_F(Run, ALogAnotherRunHoldsStopsTheWindowsRunWithTheReason)
                                               "finished."))
         << driver.boxes[0].text.toStdString();
     EXPECT_FALSE(fs::exists(work / "Data/a.cdb"));
+}
+
+TEST_F(Run, AWaitForTheDataSourceOffersCancel)
+{
+    // Another conversion holds the v1 data source (a batch run suspended with
+    // Ctrl+Z, say): the window says so, repaints, and Cancel ends the run.
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    WriteFile(work / "Data/a.cdb", "the earlier conversion");
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+    const int held = open((config / "odbc.ini.cfconvert-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    driver.answers = {true}; // "Overwrite file?"
+    QString shown;
+    bool cancelled = false;
+    std::function<void()> pressCancelWhenShown = [&] {
+        auto *cancel = window->findChild<QPushButton *>("waitCancel");
+        if (cancel && cancel->isVisible()) {
+            shown = window->Control(kOverlayText)->property("text").toString();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            cancelled = true;
+            return;
+        }
+        QTimer::singleShot(50, pressCancelWhenShown);
+    };
+    QTimer::singleShot(50, pressCancelWhenShown);
+    Click(kSelectStartButton);
+    close(held);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(shown.contains("Waiting for another conversion to finish with the v1 data source...")) << shown.toStdString();
+    EXPECT_EQ(ReadFile(work / "Data/a.cdb"), "the earlier conversion");
+    const std::vector<std::string> lines = LogFileLines(work.Path(), true);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "--- NOT CONVERTED: " + (work / "v1/a.mdb") + " [Interrupted]");
+    EXPECT_FALSE(window->findChild<QPushButton *>("waitCancel")->isVisible());
+    EXPECT_TRUE(window->Control(kSelectStartButton)->isEnabled()) << "the window is ready again";
 }
 
 TEST_F(Run, EscapeInThePathDialogIsCancel)

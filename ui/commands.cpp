@@ -361,6 +361,7 @@ void MainWindow::runConversion()
     }
 
     values_.convertedItems.clear();
+    cancelled_ = false;
     overlay_->show();
     overlay_->raise();
     // The focus leaves the Start button for the window itself: disabling the
@@ -377,6 +378,7 @@ void MainWindow::runConversion()
     const bool wentThrough = csv ? ConvertCsvFiles(values_, *this) : ConvertMdbFiles(values_, *this);
     guard.DropWaitingInput();
     running_ = false;
+    endWaiting();
 
     progress_->setValue(0);
     instruction_->setFont(fonts_.text);

@@ -38,5 +38,8 @@ bool InputGuard::eventFilter(QObject *watched, QEvent *event)
     // A shortcut is the object of its widget's window.
     QObject *owner = qobject_cast<QShortcut *>(watched) ? watched->parent() : watched;
     const auto *widget = qobject_cast<QWidget *>(owner);
+    // The Cancel of a wait, shown on the run's overlay, takes its input.
+    if (widget && widget->objectName() == "waitCancel" && widget->isVisible())
+        return false;
     return widget && widget->window() == &window_;
 }

@@ -188,11 +188,21 @@ void MainWindow::build()
     // A light grey whatever the desktop's palette: the dark-red text on it keeps its contrast.
     setColours(overlay_, QPalette::Window, QColor(212, 212, 212));
     place(overlay_, kOverlay, 10, 90, 280, 174);
-    auto *overlayText = new QLabel(lineBreaks(kOverlayCaption), overlay_);
-    overlayText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    overlayText->setFont(fonts_.header);
-    setColours(overlayText, QPalette::WindowText, QColor(128, 0, 0));
-    place(overlayText, kOverlayText, 10, 11, 255, 149);
+    overlayText_ = new QLabel(lineBreaks(kOverlayCaption), overlay_);
+    overlayText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    overlayText_->setWordWrap(true);
+    overlayText_->setFont(fonts_.header);
+    setColours(overlayText_, QPalette::WindowText, QColor(128, 0, 0));
+    place(overlayText_, kOverlayText, 10, 11, 255, 149);
+    // While the run waits for something outside the program, the overlay says
+    // what, and this gives up the file being converted and ends the run.
+    waitCancel_ = new QPushButton("&Cancel", overlay_);
+    waitCancel_->setObjectName("waitCancel");
+    waitCancel_->setFont(fonts_.text);
+    waitCancel_->setGeometry(100, 140, 80, 24);
+    waitCancel_->setToolTip("Give up the file being converted (the target stays as it is) and end the run");
+    waitCancel_->hide();
+    connect(waitCancel_, &QPushButton::clicked, this, [this] { cancelled_ = true; });
     overlay_->hide();
 
     available_ = new QTreeWidget(this);
@@ -378,7 +388,29 @@ void MainWindow::ShowMessage(MessageKind, const std::string &title, const std::s
 
 bool MainWindow::KeepWaiting(WaitKind kind, const std::string &text)
 {
-    return kind == WaitKind::DataSource && ConversionHost::KeepWaiting(kind, text);
+    // Another run's log is not waited for: the window stops with the reason.
+    if (kind == WaitKind::Log)
+        return false;
+    if (!waiting_) {
+        waiting_ = true;
+        overlayText_->setText("\n" + FromLocal8Bit(text) + "\n\nCancel gives up this file and ends the run.");
+        waitCancel_->show();
+        waitCancel_->setFocus(Qt::OtherFocusReason);
+    }
+    statusField_->setText(FromLocal8Bit(text));
+    // Repainted, and Cancel taken, throughout the wait.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !cancelled_;
+}
+
+void MainWindow::endWaiting()
+{
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    waitCancel_->hide();
+    overlayText_->setText(lineBreaks(kOverlayCaption));
+    setFocus(Qt::OtherFocusReason);
 }
 
 bool MainWindow::AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
@@ -423,6 +455,7 @@ void MainWindow::EnableConvertedList()
 
 void MainWindow::SetProgress(int percent)
 {
+    endWaiting();
     if (progress_->value() == percent)
         return;
     progress_->setValue(percent);
@@ -431,6 +464,7 @@ void MainWindow::SetProgress(int percent)
 
 void MainWindow::SetStatusText(const std::string &text)
 {
+    endWaiting();
     statusField_->setText(FromLocal8Bit(text));
     repaintDuringRun();
 }

@@ -80,7 +80,12 @@ public:
     /* The window waits for the data source (one file's read), painting; not for
        a log another run holds, which can last that whole run: a run here
        cannot be interrupted, so it stops with "Aborting procedure" instead. */
+    /* While the engine waits for something outside the program (another
+       conversion's hold on the data source, the second reader), the overlay
+       says so and offers Cancel, the window repainting throughout. */
     bool KeepWaiting(WaitKind kind, const std::string &text) override;
+    /* True once Cancel was pressed during a wait of this run. */
+    bool StopRequested() const override { return cancelled_; }
     int AvailableCount() const override;
     std::string AvailableItem(int index) const override;
     bool AvailableChecked(int index) const override;
@@ -118,6 +123,8 @@ private:
     void showReadyText(const QString &folder, bool oneFile, bool folderMode);
     void runConversion();
     void repaintDuringRun();
+    /* Puts the overlay back as it stands during a run, once a wait is over. */
+    void endWaiting();
 
     SharedValues &values_;
     const UiFonts &fonts_;
@@ -128,6 +135,8 @@ private:
     QLabel *completeLabel_ = nullptr;
     QLabel *instruction_ = nullptr;
     QFrame *overlay_ = nullptr;
+    QLabel *overlayText_ = nullptr;
+    QPushButton *waitCancel_ = nullptr; /* Cancel of a wait, on the overlay */
     QTreeWidget *available_ = nullptr;
     QListWidget *converted_ = nullptr;
     QPushButton *selectStart_ = nullptr;
@@ -140,6 +149,8 @@ private:
     int rememberedFocus_ = -1;       /* control that had the focus after the last command */
     bool quit_ = false;              /* the user asked to leave */
     bool running_ = false;           /* a conversion run is under way */
+    bool waiting_ = false;           /* the run waits for something outside the program */
+    bool cancelled_ = false;         /* Cancel was pressed during a wait of this run */
     qint64 lastRepaint_ = 0;         /* when the window was last repainted during a run (ms) */
     std::vector<qint64> helpViewers_; /* processes of help viewers the program started */
 };
