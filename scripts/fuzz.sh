@@ -17,6 +17,9 @@ cmake --build "$build"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+# The targets' own scratch folders (cfconvert-fuzz-<pid>, one a process in
+# fork mode) go with it.
+export TMPDIR="$scratch"
 export ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=0
 passed=0

@@ -17,10 +17,11 @@ packages=(
   unixodbc unixodbc-dev odbc-mdbtools mdbtools
   libsqlite3-0 libsqlite3-dev sqlite3
   googletest libgtest-dev
-  fonts-liberation xz-utils time
+  fonts-liberation xz-utils time bash-completion
   xvfb xdotool x11-utils imagemagick desktop-file-utils appstream
   clang libclang-rt-14-dev
   locales
+  debhelper dpkg-dev fakeroot lintian git
 )
 
 source "$root/scripts/debian_packages.sh"

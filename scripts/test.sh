@@ -8,12 +8,29 @@
 # Usage: bash scripts/test.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/setup.sh"
 build="${CFC_BUILD_DIR:-$root/build}"
-ctest --test-dir "$build" --output-on-failure -j2
+
+# Each stage is timed; the times are printed at the end, also when one fails.
+times=()
+stage() {
+  local name="$1" start=$SECONDS
+  shift
+  "$@"
+  times+=("$(printf '%-34s %4d s' "$name" $((SECONDS - start)))")
+}
+print_times() {
+  local status=$?
+  echo "stage times:"
+  for t in "${times[@]}"; do echo "  $t"; done
+  echo "stages: ${#times[@]} passed, $((status == 0 ? 0 : 1)) failed"
+}
+trap print_times EXIT
+
+stage "setup (packages, build)" bash "$root/scripts/setup.sh"
+stage "tests" ctest --test-dir "$build" --output-on-failure -j2
 # The program in a real X server, driven by keys, with screenshots in build/desktop-check/.
-bash "$root/tests/desktop/desktop_check.sh" "$build"
-bash "$root/scripts/sanitize.sh"
-bash "$root/scripts/fuzz.sh" "${CFC_FUZZ_SECONDS:-60}"
+stage "desktop check" bash "$root/tests/desktop/desktop_check.sh" "$build"
+stage "sanitizer build and tests" bash "$root/scripts/sanitize.sh"
+stage "fuzz targets" bash "$root/scripts/fuzz.sh" "${CFC_FUZZ_SECONDS:-60}"
 # The Debian package: built and checked by lintian; installed, used and purged under CI=true.
-bash "$root/tests/package/package_check.sh"
+stage "Debian package" bash "$root/tests/package/package_check.sh"

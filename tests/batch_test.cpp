@@ -344,6 +344,33 @@ TEST_F(Batch, TheLogSaysWhatItCouldNotTake)
     EXPECT_NE(full.err.find(") could not take them all: File too large."), std::string::npos) << full.err;
 }
 
+TEST(BatchCompletion, OptionsAndTheirValuesComplete)
+{
+    // In a real bash with bash-completion, as readline hands over the words
+    // ("=" is a word break of its own).
+    const std::string script = std::string("source /usr/share/bash-completion/bash_completion\n"
+                                           "source '") + CFC_FIXTURES + "/../../resources/completion/cfconvert-batch'\n"
+                               "complete -p cfconvert-batch\n"
+                               "t() { COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}; eval \"COMP_WORDS=($2)\";\n"
+                               "  COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=();\n"
+                               "  _cfconvert_batch cfconvert-batch \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+                               "  echo \"$1 -> ${COMPREPLY[*]}\"; }\n"
+                               "t 'cfconvert-batch --overwrite=' 'cfconvert-batch --overwrite ='\n"
+                               "t 'cfconvert-batch --overwrite=y' 'cfconvert-batch --overwrite = y'\n"
+                               "t 'cfconvert-batch --suffix=n' 'cfconvert-batch --suffix = n'\n"
+                               "t 'cfconvert-batch --ch' 'cfconvert-batch --ch'\n";
+    TempFolder scratch;
+    WriteFile(scratch / "completion.sh", script);
+    const std::string out = scratch / "out";
+    ASSERT_EQ(std::system(("bash '" + (scratch / "completion.sh") + "' >'" + out + "' 2>&1").c_str()), 0)
+        << ReadFile(out);
+    EXPECT_EQ(ReadFile(out), "complete -F _cfconvert_batch cfconvert-batch\n"
+                             "cfconvert-batch --overwrite= -> ask yes no\n"
+                             "cfconvert-batch --overwrite=y -> yes\n"
+                             "cfconvert-batch --suffix=n -> no\n"
+                             "cfconvert-batch --ch -> --check\n");
+}
+
 TEST_F(Batch, HelpVersionAndTheCommandLinesMistakes)
 {
     Outcome run = Run("--help");

@@ -77,8 +77,8 @@ press() {
   sleep 0.4
 }
 
-(cd "$scratch/work" && QT_QPA_PLATFORM=xcb ./CFConvert >"$scratch/app.log" 2>&1) &
-app_pid=$!
+(cd "$scratch/work" && QT_QPA_PLATFORM=xcb exec ./CFConvert >"$scratch/app.log" 2>&1) &
+app_pid=$! # the subshell became the program (exec): its own pid
 
 main="$(find_window "CineFiler Data File Conversion Utility")" || fail "the main window did not open"
 sleep 0.5
@@ -166,8 +166,8 @@ entry="$scratch/prefix/share/applications/cfconvert.desktop"
 desktop-file-validate "$entry" || fail "the desktop entry is not valid"
 [ -f "$scratch/prefix/share/icons/hicolor/scalable/apps/cfconvert.svg" ] || fail "the icon is not installed"
 command="$(sed -n 's/^Exec=//p' "$entry")"
-(cd "$HOME" && PATH="$scratch/prefix/bin:$PATH" QT_QPA_PLATFORM=xcb $command >"$scratch/installed.log" 2>&1) &
-app_pid=$!
+(cd "$HOME" && PATH="$scratch/prefix/bin:$PATH" QT_QPA_PLATFORM=xcb exec $command >"$scratch/installed.log" 2>&1) &
+app_pid=$! # the program's own pid
 installed="$(find_window "CineFiler Data File Conversion Utility")" || fail "the installed program did not open"
 sleep 0.5
 shot 6-installed-start
