@@ -490,6 +490,20 @@ TEST_F(Run, AWaitForTheDataSourceOffersCancel)
     EXPECT_TRUE(window->Control(kSelectStartButton)->isEnabled()) << "the window is ready again";
 }
 
+TEST_F(Run, NoFileConvertedIsNoSuccess)
+{
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    WriteFile(work / "Data/a.cdb", "the earlier conversion");
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+    driver.answers = {false}; // "Overwrite file?": No
+    Click(kSelectStartButton);
+    EXPECT_EQ(ReadFile(work / "Data/a.cdb"), "the earlier conversion");
+    EXPECT_FALSE(window->Control(kCompleteLabel)->isVisible()) << "no CONVERSION COMPLETE!";
+    EXPECT_EQ(window->StatusText(), "No file was converted.");
+    EXPECT_TRUE(Control<QLabel>(kInstructionText)->text().startsWith("No file was converted in this run."));
+}
+
 TEST_F(Run, EscapeInThePathDialogIsCancel)
 {
     CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
 
 #include <QApplication>
@@ -596,6 +598,25 @@ TEST_F(Window, ListsShowWholeFileNames)
         EXPECT_EQ(list->model()->data(list->model()->index(0, 0), Qt::ToolTipRole).toString().toStdString(),
                   folder + "catalog.mdb");
     }
+}
+
+TEST(WindowProgram, CommandLineAndNoDisplaySayTheirPiece)
+{
+    TempFolder scratch;
+    const auto run = [&](const std::string &prefix, const std::string &arguments, std::string &out) {
+        const std::string file = scratch / "out";
+        const int status = std::system((prefix + " '" CFC_PROGRAM "' " + arguments + " >'" + file + "' 2>&1").c_str());
+        out = ReadFile(file);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run("", "--version", out), 0);
+    EXPECT_EQ(out, "CFConvert 2.0.0\n");
+    EXPECT_EQ(run("", "--help", out), 0);
+    EXPECT_EQ(out.rfind("usage: CFConvert\n", 0), 0u) << out;
+    EXPECT_EQ(run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "", out), 1);
+    EXPECT_EQ(out, "CFConvert: no display to open the window on (DISPLAY is not set); start it in a desktop session, "
+                   "or convert with cfconvert-batch\n");
 }
 
 } // namespace

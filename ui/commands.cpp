@@ -383,7 +383,12 @@ void MainWindow::runConversion()
     progress_->setValue(0);
     instruction_->setFont(fonts_.text);
     instruction_->setToolTip(QString());
-    if (wentThrough) {
+    if (wentThrough && values_.convertedItems.empty()) {
+        // Not a success to report: every file was declined, skipped or failed.
+        SetStatus("No file was converted.");
+        instruction_->setText("No file was converted in this run.\n\nThe conversion log (Convert.log, in the folder "
+                              "the program was started in) names each file and why it was not converted.");
+    } else if (wentThrough) {
         values_.conversionDone = true;
         SetStatus("Conversion complete!");
         for (auto it = values_.convertedItems.rbegin(); it != values_.convertedItems.rend(); ++it)
