@@ -465,12 +465,14 @@ TEST_F(Run, AWaitForTheDataSourceOffersCancel)
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     driver.answers = {true}; // "Overwrite file?"
-    QString shown;
+    QString shown, closing;
     bool cancelled = false;
     std::function<void()> pressCancelWhenShown = [&] {
         auto *cancel = window->findChild<QPushButton *>("waitCancel");
         if (cancel && cancel->isVisible()) {
             shown = window->Control(kOverlayText)->property("text").toString();
+            window->close(); // the close box during the run
+            closing = window->StatusText();
             QTest::mouseClick(cancel, Qt::LeftButton);
             cancelled = true;
             return;
@@ -487,7 +489,8 @@ TEST_F(Run, AWaitForTheDataSourceOffersCancel)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "--- NOT CONVERTED: " + (work / "v1/a.mdb") + " [Interrupted]");
     EXPECT_FALSE(window->findChild<QPushButton *>("waitCancel")->isVisible());
-    EXPECT_TRUE(window->Control(kSelectStartButton)->isEnabled()) << "the window is ready again";
+    EXPECT_EQ(closing, "The window closes when the conversion run has ended...");
+    EXPECT_FALSE(window->isVisible()) << "closed once the run had ended";
 }
 
 TEST_F(Run, NoFileConvertedIsNoSuccess)

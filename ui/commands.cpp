@@ -370,6 +370,10 @@ void MainWindow::runConversion()
     selectStart_->setEnabled(false);
     reset_->setEnabled(false);
     close_->setEnabled(false);
+    // Help and the mode options take no input during a run either: they look it.
+    const bool modesEnabled = folderOption_->isEnabled();
+    for (QWidget *control : std::initializer_list<QWidget *>{help_, folderOption_, singleFileOption_, csvOption_})
+        control->setEnabled(false);
     const bool csv = csvOption_->isChecked();
     InputGuard guard(*this);
     running_ = true;
@@ -379,6 +383,10 @@ void MainWindow::runConversion()
     guard.DropWaitingInput();
     running_ = false;
     endWaiting();
+    help_->setEnabled(true);
+    csvOption_->setEnabled(true);
+    folderOption_->setEnabled(modesEnabled);
+    singleFileOption_->setEnabled(modesEnabled);
 
     progress_->setValue(0);
     instruction_->setFont(fonts_.text);
@@ -414,4 +422,8 @@ void MainWindow::runConversion()
     returnToModeStep(kSingleTooltip);
     close_->setFocus(Qt::OtherFocusReason);
     RememberFocus(); // activation after a message box must not take it back to Start
+    if (closeAfterRun_) { // asked for during the run
+        closeAfterRun_ = false;
+        close();
+    }
 }

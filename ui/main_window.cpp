@@ -370,7 +370,9 @@ bool MainWindow::event(QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (running_) { // a run cannot be cancelled
+    if (running_) { // a run is not broken off: the window closes when it has ended
+        closeAfterRun_ = true;
+        statusField_->setText("The window closes when the conversion run has ended...");
         event->ignore();
         return;
     }

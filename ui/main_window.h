@@ -151,6 +151,7 @@ private:
     bool running_ = false;           /* a conversion run is under way */
     bool waiting_ = false;           /* the run waits for something outside the program */
     bool cancelled_ = false;         /* Cancel was pressed during a wait of this run */
+    bool closeAfterRun_ = false;     /* the window was asked to close during the run */
     qint64 lastRepaint_ = 0;         /* when the window was last repainted during a run (ms) */
     std::vector<qint64> helpViewers_; /* processes of help viewers the program started */
 };
