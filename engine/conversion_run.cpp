@@ -5,7 +5,31 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <new>
+
+namespace {
+
+/* `n` with a comma between each group of three digits ("1,000"). */
+std::string Grouped(std::size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+} // namespace
+
+std::string ConvertingText(const RunState &run, int index, const std::string &fileName)
+{
+    const auto &files = run.checkedAtStart;
+    const auto at = std::find(files.begin(), files.end(), index);
+    if (files.size() < 2 || at == files.end())
+        return "Converting " + fileName + "... please wait!";
+    return "Converting " + fileName + " (" + Grouped(static_cast<std::size_t>(at - files.begin()) + 1) + " of " +
+           Grouped(files.size()) + ")... please wait!";
+}
 
 std::string MissingSourceText(const ConversionHost &host, int index, const std::string &why)
 {
@@ -33,6 +57,10 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
     }
     host.SetProgress(0);
     log.WriteOpening(values.targetFolder);
+    for (int i = 0; i < host.AvailableCount(); ++i) {
+        if (host.AvailableChecked(i))
+            run.checkedAtStart.push_back(i);
+    }
     bool wentThrough = true;
     int index = 0;
     for (; wentThrough && index < host.AvailableCount() && !host.StopRequested(); ++index) {

@@ -42,7 +42,13 @@ struct RunState {
     std::map<std::pair<dev_t, ino_t>, std::string> madeTargets;
     /* Values of converted files that the log notes as changed or possibly cut. */
     long long changedValues = 0;
+    /* The items checked when the run started, by index: the run's files. */
+    std::vector<int> checkedAtStart;
 };
+
+/* "Converting <file>... please wait!", with "(K of N)" after the name when
+   the run has more than one file: item `index` is the K-th of its N files. */
+std::string ConvertingText(const RunState &run, int index, const std::string &fileName);
 
 /* `why` a source could not be opened, told rightly for item `index` of
    `host`: one that did not exist when it was listed "does not exist", rather

@@ -50,7 +50,7 @@ FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, RunSta
     }
     if (!file.ConfirmOverwrite())
         return FileOutcome::Next;
-    host.SetStatusText("Converting " + file.FileName() + "... please wait!");
+    host.SetStatusText(ConvertingText(run, index, file.FileName()));
     host.SetProgress(0);
     if (!file.CreateTarget() || !file.SaveVersion())
         return FileOutcome::EndRun;

@@ -237,7 +237,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     // A damaged file's rows end as if the table ended: only the driver's word tells.
     const bool countedAll = !OdbcReadFailed();
 
-    host.SetStatusText("Converting " + file.FileName() + "... please wait!");
+    host.SetStatusText(ConvertingText(run, index, file.FileName()));
     if (!file.SaveVersion())
         return FileOutcome::EndRun;
     if (second.FoundDamage()) { // where the damage is, rather than the driver's word of it

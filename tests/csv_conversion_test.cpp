@@ -4,6 +4,7 @@
 #include "conversions.h"
 #include "csv_source.h"
 #include "sqlite_binding.h"
+#include "conversion_run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,27 @@ TEST_F(CsvConversion, HeaderOnlyConvertsZeroRecords)
     EXPECT_TRUE(Recordings("Movies.cdb").empty());
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- Converted filename: " + (work / "v1/Movies.txt") +
                                                      " [0 records]"}));
+}
+
+TEST_F(CsvConversion, ARunOfSeveralFilesCountsThem)
+{
+    const std::string one = Source("one.TXT", kHeader), two = Source("two.TXT", kHeader),
+                      three = Source("three.TXT", kHeader);
+    host.SetItems({one, two, three});
+    host.SetAvailableChecked(1, false); // not among the run's files
+    ASSERT_TRUE(ConvertCsvFiles(values, host));
+    std::vector<std::string> converting;
+    for (const std::string &text : host.statusTexts) {
+        if (text.rfind("Converting ", 0) == 0 && text.find("please wait") != std::string::npos)
+            converting.push_back(text);
+    }
+    EXPECT_EQ(converting, (std::vector<std::string>{"Converting one.TXT (1 of 2)... please wait!",
+                                                    "Converting three.TXT (2 of 2)... please wait!"}));
+    EXPECT_EQ(ConvertingText(RunState(), 0, "x.mdb"), "Converting x.mdb... please wait!");
+    RunState thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand.checkedAtStart.push_back(i);
+    EXPECT_EQ(ConvertingText(thousand, 649, "x.mdb"), "Converting x.mdb (650 of 1,000)... please wait!");
 }
 
 TEST_F(CsvConversion, FilesThatCannotBeConvertedAreReportedAndTheRunGoesOn)
