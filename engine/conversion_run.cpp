@@ -46,11 +46,12 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
     };
     if (!log.Open(values.workingFolder, waitForLog)) {
         if (!host.StopRequested())
+            // The log exists when another run holds it: its first line names that cause.
             host.ShowMessage("Aborting procedure",
-                             LogNotOpenedText(values.workingFolder) +
-                                 (log.HeldElsewhere() ? "\r\n\r\nAnother conversion is writing to this log; try "
-                                                        "again when it has finished."
-                                                      : ""),
+                             log.HeldElsewhere() ? "Another conversion is writing to the conversion log '" +
+                                                       LogPath(values.workingFolder) +
+                                                       "'.\r\n\r\nTry again when it has finished."
+                                                 : LogNotOpenedText(values.workingFolder),
                              MessageIcon::Warning);
         host.SetStatusText("");
         return false;

@@ -447,9 +447,9 @@ TEST_F(Run, ALogAnotherRunHoldsStopsTheWindowsRunWithTheReason)
     ASSERT_TRUE(held.Open(work.Path(), [] { return true; }));
     Click(kSelectStartButton);
     ASSERT_EQ(driver.Titles(), (std::vector<QString>{"Aborting procedure"}));
-    EXPECT_TRUE(driver.boxes[0].text.endsWith("Another conversion is writing to this log; try again when it has "
-                                              "finished."))
-        << driver.boxes[0].text.toStdString();
+    EXPECT_EQ(driver.boxes[0].text.toStdString(), "Another conversion is writing to the conversion log '" +
+                                                       (work / "Convert.log") +
+                                                       "'.\n\nTry again when it has finished.");
     EXPECT_FALSE(fs::exists(work / "Data/a.cdb"));
 }
 
