@@ -17,11 +17,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 const char *const kAccessDriverName = "Microsoft Access Driver (*.mdb)";
 const char *const kMdbSourceName = "LegacyMdb_DSN";
 const char *const kOdbcInstallerLibrary = "libodbcinst.so.2";
+
+/* Asked while the rows of a table are read; see OdbcSetStopCheck. */
+std::function<bool()> g_stopCheck;
 
 namespace {
 
@@ -195,7 +199,13 @@ bool readAllRows(RowTable &table, bool &readFailed, std::string &messages)
     DriverOutput output;
     SQLRETURN rc;
     bool valuesRead = true;
+    std::size_t fetched = 0;
     while (valuesRead && OdbcSucceeded(rc = SQLFetch(g_slot.stmt))) {
+        // A stop asked for ends the reading of a long table between its rows.
+        if (++fetched % 1000 == 0 && g_stopCheck && g_stopCheck()) {
+            output.Take();
+            return false;
+        }
         for (int c = 0; c < count && valuesRead; ++c) {
             bool isNull = false;
             valuesRead = appendDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(c + 1), table.values, isNull);
@@ -228,6 +238,11 @@ std::string diagnosticMessages(SQLSMALLINT type, SQLHANDLE handle)
 } // namespace
 
 std::string g_odbcLastError;
+
+void OdbcSetStopCheck(std::function<bool()> stopRequested)
+{
+    g_stopCheck = std::move(stopRequested);
+}
 
 std::string OdbcLastError()
 {

@@ -149,6 +149,11 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
 */
 bool OdbcQuery(const std::string &sql);
 
+/* `stopRequested` is asked every 1,000 rows while a query reads the rows of a
+   table; when it says true the reading ends and the query fails. An empty
+   function: never asked. */
+void OdbcSetStopCheck(std::function<bool()> stopRequested);
+
 /* Number of columns of the current result; 0 when it cannot be had. */
 int OdbcColumnCount();
 

@@ -187,7 +187,9 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     SecondReader second;
     if (values.verifyWithSecondReader)
         second.Start(file.ItemPath()); // a failure shows in Finish
+    OdbcSetStopCheck([&host] { return host.StopRequested(); });
     const bool queried = OdbcQuery(kCountQuery);
+    OdbcSetStopCheck(nullptr);
     // The layer has read every row: the next query is served from memory. No
     // other conversion waits for this one's questions and messages.
     sourceLock.Release();
