@@ -579,6 +579,10 @@ TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
         } else if (c.path.endsWith("catalog.mdb")) {
             EXPECT_TRUE(shown.endsWith("/catalog.mdb") && shown.startsWith("/home") && shown.contains(QChar(0x2026)))
                 << shown.toStdString();
+        } else {
+            // Names made alike keep what tells them apart: their beginning and their end.
+            EXPECT_TRUE(shown.startsWith("nnn") && shown.endsWith("n.mdb") && shown.contains(QChar(0x2026)))
+                << shown.toStdString();
         }
     }
 }

@@ -17,8 +17,10 @@ QString ElidePathKeepingName(const QString &path, const QFontMetrics &metrics, i
     const int slash = path.lastIndexOf('/');
     const QString name = path.mid(slash + 1), folder = path.left(slash + 1);
     const int nameWidth = metrics.horizontalAdvance(name);
+    // A name too wide on its own keeps its beginning and its end (names made
+    // alike differ at either), the folder left to the tooltip.
     if (slash < 0 || nameWidth >= width - metrics.horizontalAdvance(QStringLiteral("\u2026/")))
-        return metrics.elidedText(path, Qt::ElideLeft, width);
+        return metrics.elidedText(name, Qt::ElideMiddle, width);
     return metrics.elidedText(folder, Qt::ElideMiddle, width - nameWidth) + name;
 }
 

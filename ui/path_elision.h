@@ -15,8 +15,8 @@
 class QFontMetrics;
 
 /* `path` as it fits `width` pixels: whole when it fits, else the folder part
-   shortened in the middle and the file name whole (the name alone shortened
-   at its start only when even it does not fit). */
+   shortened in the middle and the file name whole (when even the name does
+   not fit, the name alone, shortened in its middle). */
 QString ElidePathKeepingName(const QString &path, const QFontMetrics &metrics, int width);
 
 /* Draws each item's text (a path) with ElidePathKeepingName. */
