@@ -436,6 +436,28 @@ TEST_F(Run, EnterAndDoubleClickInThePathDialogChoose)
     }
 }
 
+TEST_F(Run, ReturnOnAnInvalidChoiceSaysWhatOkaySays)
+{
+    QStringList said;
+    driver.pathDialog = [&](PathDialog &dialog) {
+        // No CSV export chosen in the source tree: Okay (Alt+O) and Return say the same.
+        EXPECT_FALSE(dialog.findChild<QPushButton *>("control1009")->isDefault());
+        auto *tree = dialog.findChild<QTreeView *>("control1004");
+        tree->setFocus();
+        dialog.findChild<QPushButton *>("control1009")->click();
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Return);
+        for (const auto &box : driver.boxes)
+            said << box.text;
+        dialog.findChild<QPushButton *>("control1010")->click();
+    };
+    Control<QRadioButton>(kCsvOption)->click();
+    ProcessEvents();
+    Click(kSelectStartButton);
+    ASSERT_EQ(said.size(), 2) << "Return said nothing";
+    EXPECT_EQ(said[0], said[1]);
+}
+
 TEST_F(Run, ALogAnotherRunHoldsStopsTheWindowsRunWithTheReason)
 {
     // The window's run cannot be interrupted: it does not wait through another

@@ -498,6 +498,12 @@ void PathDialog::keyPressEvent(QKeyEvent *event)
         cancel();
         return;
     }
+    // Return on a choice that is not valid yet says what Okay says of it.
+    const auto *okayButton = findChild<QPushButton *>("control1009");
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && okayButton && !okayButton->isDefault()) {
+        okay();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
