@@ -117,6 +117,11 @@ bool IsRegularFile(const std::string &path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+std::string FolderCannotTakeFiles(const std::string &folder)
+{
+    return access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
+}
+
 namespace {
 
 const char *const kTempPrefix = ".cfconvert-";

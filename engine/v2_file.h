@@ -73,6 +73,10 @@ bool IsFolder(const std::string &path);
    FIFO, socket) stands at the path and does not lead to a folder. */
 bool EntryExists(const std::string &path);
 
+/* Why new files cannot be made in `folder` (the system's reason); empty when
+   they can. */
+std::string FolderCannotTakeFiles(const std::string &folder);
+
 /* True when the path leads to a regular file (through symbolic links). */
 bool IsRegularFile(const std::string &path);
 

@@ -6,6 +6,7 @@
 #include "mdb_source.h"
 #include "sqlite_binding.h"
 #include "test_support.h"
+#include "v2_file.h"
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -45,6 +46,14 @@ TEST_F(Permissions, AnAccessFileNoOneMayReadSaysSo)
     EXPECT_EQ(NotAnAccessFile(folder / "locked.mdb"), "It cannot be read: Permission denied.");
     chmod((folder / "locked.mdb").c_str(), 0600);
     EXPECT_EQ(NotAnAccessFile(folder / "locked.mdb"), "");
+}
+
+TEST_F(Permissions, AFolderThatCannotTakeFilesSaysWhy)
+{
+    std::filesystem::create_directory(folder / "locked");
+    EXPECT_EQ(FolderCannotTakeFiles(folder / "locked"), "");
+    chmod((folder / "locked").c_str(), 0555);
+    EXPECT_EQ(FolderCannotTakeFiles(folder / "locked"), "Permission denied");
 }
 
 TEST_F(Permissions, ReadOnlyFoldersStopTheRunWithTheirMessages)

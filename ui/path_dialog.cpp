@@ -469,6 +469,16 @@ bool PathDialog::ValidatePaths()
         targetTree_->setFocus(Qt::OtherFocusReason);
         return false;
     }
+    // A folder the new files cannot be made in is told now, not at Start.
+    if (const std::string why = FolderCannotTakeFiles(values_.targetFolder); !why.empty()) {
+        ShowMessageBox(this, "Invalid folder selected...",
+                       "The target folder '" + FromLocal8Bit(values_.targetFolder) +
+                           "' cannot take the new/converted files: " + FromLocal8Bit(why) + "." + kTryAgain,
+                       MessageIcon::Warning);
+        values_.targetFolder.clear();
+        targetTree_->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
     return true;
 }
 
