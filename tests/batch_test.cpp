@@ -179,8 +179,8 @@ TEST_F(Batch, RunningOutOfMemoryOnTheAccessRoadFailsThatFileOnly)
         fs::create_directory(work / "Data");
         fs::remove(work / "Convert.log");
         const Outcome run = Run("--suffix=yes huge.mdb catalog.mdb", "ulimit -v " + std::to_string(limit) + ";");
-        if (run.status > 128)
-            continue; // the driver's own allocator ends the process (see the README)
+        if (run.status > 128 || run.status == 127)
+            continue; // the driver's own allocator ended the process (see the README), or the loader found no room
         EXPECT_EQ(run.err.find("Records not stored"), std::string::npos) << run.err;
         const auto log = SplitLines(ReadFile(work / "Convert.log"));
         const bool failed = std::find(log.begin(), log.end(), "--- PROBLEM ENCOUNTERED: " + (work / "huge.mdb") +
