@@ -108,37 +108,6 @@ std::string whyRegistrationFailed(const Library &installer, const std::string &d
     return "the ODBC installer refused the data source for the driver \"" + driverName + "\"";
 }
 
-/*
-** `path` as the system resolves it: every link followed, a last one that leads
-** to a file not made yet too, so that two names of one configuration give one
-** path. When even its folder cannot be resolved, the path as it is.
-*/
-std::string ResolvedPath(std::string path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        if (char *real = realpath(path.c_str(), nullptr)) {
-            std::string resolved = real;
-            std::free(real);
-            return resolved;
-        }
-        std::vector<char> target(4096);
-        const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
-        if (length <= 0)
-            break;
-        const std::string leadsTo(target.data(), static_cast<std::size_t>(length));
-        path = leadsTo[0] == '/' ? leadsTo : path.substr(0, path.find_last_of('/') + 1) + leadsTo;
-    }
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    char *real = realpath(folder.c_str(), nullptr);
-    if (!real)
-        return path;
-    std::string resolved = std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/") +
-                           path.substr(slash == std::string::npos ? 0 : slash + 1);
-    std::free(real);
-    return resolved;
-}
-
 } // namespace
 
 std::string MdbSourceAttributes(const std::string &mdbPath)

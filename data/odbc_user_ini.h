@@ -2,9 +2,10 @@
 ** Where unixODBC keeps the user's data sources: $ODBCINI, else ".odbc.ini" in
 ** the account's home folder (from the password database, not $HOME). Shared
 ** by the ODBC layer and the driver-setup library, which must name the same
-** file as unixODBC does.
+** file as unixODBC does; and the file that path leads to, which the lock is
+** taken beside and the setup library replaces.
 **
-** Usage: std::string ini = UserOdbcIniPath();
+** Usage: std::string ini = UserOdbcIniPath();  std::string file = ResolvedPath(ini);
 */
 #pragma once
 
@@ -12,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 inline std::string UserOdbcIniPath()
 {
@@ -20,4 +23,36 @@ inline std::string UserOdbcIniPath()
         return ini;
     const passwd *account = getpwuid(getuid());
     return std::string(account && account->pw_dir ? account->pw_dir : "") + "/.odbc.ini";
+}
+
+/*
+** `path` as the system resolves it: every link followed, a last one that leads
+** to a file not made yet too, so that two names of one configuration give one
+** path (the file is made where a link leads). When even its folder cannot be
+** resolved, the path as it is.
+*/
+inline std::string ResolvedPath(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        if (char *real = realpath(path.c_str(), nullptr)) {
+            std::string resolved = real;
+            std::free(real);
+            return resolved;
+        }
+        std::vector<char> target(4096);
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+        if (length <= 0)
+            break;
+        const std::string leadsTo(target.data(), static_cast<std::size_t>(length));
+        path = leadsTo[0] == '/' ? leadsTo : path.substr(0, path.find_last_of('/') + 1) + leadsTo;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char *real = realpath(folder.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string resolved = std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/") +
+                           path.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::free(real);
+    return resolved;
 }

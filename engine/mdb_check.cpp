@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -59,8 +60,9 @@ MdbCheck ReaderFailed(const SecondReader &reader)
 /*
 ** Reads table `name` through the driver (connected already) and through the
 ** second reader, and compares them value by value. Sound when they agree.
+** `waitForReader` is asked while the reader is still reading.
 */
-MdbCheck CheckTable(const std::string &path, const std::string &name)
+MdbCheck CheckTable(const std::string &path, const std::string &name, const std::function<bool()> &waitForReader)
 {
     bool unmapped = false;
     const std::string sqlName = Utf8ToWindows1252(name, unmapped);
@@ -70,7 +72,7 @@ MdbCheck CheckTable(const std::string &path, const std::string &name)
     if (!reader.Start(path, name))
         return Unreadable(reader.Error());
     const bool queried = OdbcQuery("SELECT * FROM [" + sqlName + "];");
-    if (!reader.Finish())
+    if (!reader.Finish(waitForReader))
         return ReaderFailed(reader);
     if (!queried)
         return Unreadable("the driver cannot read its table \"" + name + "\": " + OdbcLastError());
@@ -110,16 +112,20 @@ MdbCheck CheckMdbFile(const std::string &path, const std::string &password, Conv
     const std::string notAccess = NotAnAccessFile(path);
     if (!notAccess.empty())
         return Unreadable(notAccess);
+    // A wait for the reader is said, and given up on a stop, as in a conversion.
+    const auto waitForReader = [&] {
+        return host.KeepWaiting(WaitKind::SecondReader, "Waiting for the second reader to finish reading " + path + "...");
+    };
     // Every table read whole and checked, and their names.
     SecondReader tables;
-    if (!tables.Start(path, std::string()) || !tables.Finish())
+    if (!tables.Start(path, std::string()) || !tables.Finish(waitForReader))
         return ReaderFailed(tables);
     MdbSourceLock lock;
     std::string why;
     if (!OpenMdbSource(path, password, lock, host, why))
         return Unreadable(why.empty() ? "the ODBC driver cannot open it." : why);
     for (std::size_t t = 0; t < tables.Rows(); ++t) {
-        const MdbCheck table = CheckTable(path, std::string(tables.Value(t, 0)));
+        const MdbCheck table = CheckTable(path, std::string(tables.Value(t, 0)), waitForReader);
         if (table.outcome != MdbCheck::Sound)
             return table;
     }

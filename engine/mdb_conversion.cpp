@@ -195,9 +195,14 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     sourceLock.Release();
     if (host.StopRequested())
         return file.EndInterrupted(); // the second reader is stopped with it
+    // The wait for the second reader, once the driver is done: said, and given up on a stop.
+    const auto waitForReader = [&] {
+        return host.KeepWaiting(WaitKind::SecondReader,
+                                "Waiting for the second reader to finish reading " + file.FileName() + "...");
+    };
     // A file too damaged for the driver's query is said to be damaged when the
     // second reader finds where.
-    if (!queried && values.verifyWithSecondReader && !second.Finish() && second.FoundDamage()) {
+    if (!queried && values.verifyWithSecondReader && !second.Finish(waitForReader) && second.FoundDamage()) {
         file.FailReading(second.Error());
         file.Finish();
         return FileOutcome::Next;
@@ -215,10 +220,6 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     Verification found;
     found.on = values.verifyWithSecondReader;
     std::string disagreement; // why the two readers do not agree
-    const auto waitForReader = [&] {
-        return host.KeepWaiting(WaitKind::SecondReader,
-                                "Waiting for the second reader to finish reading " + file.FileName() + "...");
-    };
     if (found.on && !second.Finish(waitForReader))
         disagreement = second.Error();
     else if (found.on && second.Columns() != 8)

@@ -168,9 +168,9 @@ constexpr int kWaitToldAfterMs = 300;
 ** Waits at most `ms` milliseconds for `child` to end, whatever signals come
 ** meanwhile, asking `keepWaiting` (when given) about every 100 ms, once the
 ** wait has lasted a moment, whether to go on. True with its `status` when it ended; false when the time ran out,
-** the wait was given up, or it cannot be waited for.
+** the wait was given up (`givenUp` set), or it cannot be waited for.
 */
-bool waitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting)
+bool waitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting, bool &givenUp)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = Clock::now();
@@ -187,7 +187,8 @@ bool waitForChild(pid_t child, int ms, int &status, const std::function<bool()> 
         }
         // A wait of a moment is no wait to tell of.
         const bool told = Clock::now() - started >= std::chrono::milliseconds(kWaitToldAfterMs);
-        if ((got < 0 && errno != EINTR) || (keepWaiting && told && !keepWaiting()))
+        givenUp = keepWaiting && told && !keepWaiting();
+        if ((got < 0 && errno != EINTR) || givenUp)
             break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -224,8 +225,9 @@ bool SecondReader::waitForEnd(const std::function<bool()> &keepWaiting)
     // one caught in a loop by a damaged file is given up.
     constexpr int kWaitMs = 120 * 1000;
     int status = 0;
-    if (!waitForChild(child_, kWaitMs, status, keepWaiting)) {
-        error_ = keepWaiting && !keepWaiting()
+    bool givenUp = false;
+    if (!waitForChild(child_, kWaitMs, status, keepWaiting, givenUp)) {
+        error_ = givenUp
                      ? std::string("The wait for the second reader was given up.")
                      : "The second reader did not finish reading the v1 data file within " + std::to_string(kWaitMs / 1000) +
                  " seconds.";

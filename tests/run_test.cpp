@@ -72,6 +72,19 @@ protected:
             dialog.findChild<QPushButton *>("control1009")->click();
         };
     }
+    /* Once the overlay shows the Cancel of a wait: notes its text in `shown`,
+       calls `first`, and presses Cancel. */
+    void PressCancelOfTheWait(QString &shown, std::function<void()> first)
+    {
+        auto *cancel = window->findChild<QPushButton *>("waitCancel");
+        if (!cancel || !cancel->isVisible()) {
+            QTimer::singleShot(50, [this, &shown, first] { PressCancelOfTheWait(shown, first); });
+            return;
+        }
+        shown = window->Control(kOverlayText)->property("text").toString();
+        first();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    }
     static void Select(PathDialog &dialog, int treeId, const std::string &path)
     {
         if (path.empty())
@@ -488,23 +501,12 @@ TEST_F(Run, AWaitForTheDataSourceOffersCancel)
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     driver.answers = {true}; // "Overwrite file?"
     QString shown, closing;
-    bool cancelled = false;
-    std::function<void()> pressCancelWhenShown = [&] {
-        auto *cancel = window->findChild<QPushButton *>("waitCancel");
-        if (cancel && cancel->isVisible()) {
-            shown = window->Control(kOverlayText)->property("text").toString();
-            window->close(); // the close box during the run
-            closing = window->StatusText();
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            cancelled = true;
-            return;
-        }
-        QTimer::singleShot(50, pressCancelWhenShown);
-    };
-    QTimer::singleShot(50, pressCancelWhenShown);
+    PressCancelOfTheWait(shown, [&] {
+        window->close(); // the close box during the run
+        closing = window->StatusText();
+    });
     Click(kSelectStartButton);
     close(held);
-    EXPECT_TRUE(cancelled);
     EXPECT_TRUE(shown.contains("Waiting for another conversion to finish with the v1 data source...")) << shown.toStdString();
     EXPECT_EQ(ReadFile(work / "Data/a.cdb"), "the earlier conversion");
     const std::vector<std::string> lines = LogFileLines(work.Path(), true);
@@ -513,6 +515,29 @@ TEST_F(Run, AWaitForTheDataSourceOffersCancel)
     EXPECT_FALSE(window->findChild<QPushButton *>("waitCancel")->isVisible());
     EXPECT_EQ(closing, "The window closes when the conversion run has ended...");
     EXPECT_FALSE(window->isVisible()) << "closed once the run had ended";
+}
+
+TEST_F(Run, AWaitForTheSecondReaderOffersCancel)
+{
+    // A second reader still reading when the driver is done (here one that
+    // takes its time): the window says so, and Cancel ends the run.
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    const std::string reader = std::filesystem::path(CFC_BATCH).parent_path() / "../libexec/cfconvert/cfconvert-mdb-reader";
+    WriteFile(config / "slow-reader", "#!/bin/sh\nsleep 60\nexec '" + reader + "' \"$@\"\n");
+    fs::permissions(config / "slow-reader", fs::perms::owner_all);
+    setenv("CFC_MDB_READER", (config / "slow-reader").c_str(), 1);
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+    QString shown;
+    PressCancelOfTheWait(shown, [] {});
+    Click(kSelectStartButton);
+    unsetenv("CFC_MDB_READER");
+    EXPECT_TRUE(shown.contains("Waiting for the second reader to finish reading a.mdb...")) << shown.toStdString();
+    EXPECT_FALSE(fs::exists(work / "Data/a.cdb"));
+    const std::vector<std::string> lines = LogFileLines(work.Path(), true);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "--- NOT CONVERTED: " + (work / "v1/a.mdb") + " [Interrupted]");
+    EXPECT_FALSE(window->findChild<QPushButton *>("waitCancel")->isVisible()) << "the wait is not shown again";
 }
 
 TEST_F(Run, NoFileConvertedIsNoSuccess)

@@ -189,27 +189,6 @@ void fail(const std::string &why)
     SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, why.c_str());
 }
 
-/* The file the configuration's path leads to: a link is followed, also one
-   to a file not made yet (the file is made where the link leads). */
-std::string fileOf(const std::string &path)
-{
-    if (char *resolved = realpath(path.c_str(), nullptr)) {
-        std::string real = resolved;
-        std::free(resolved);
-        return real;
-    }
-    struct stat link;
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        std::vector<char> target(4096);
-        const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
-        if (length > 0) {
-            std::string real(target.data(), static_cast<std::size_t>(length));
-            return real[0] == '/' ? real : path.substr(0, path.find_last_of('/') + 1) + real;
-        }
-    }
-    return path;
-}
-
 /* Removes the temporary copies "<file>.cfconvert-XXXXXX" that a registration
    killed before its rename left beside `real`: each a whole configuration,
    passwords of other data sources included. Callers hold the lock, so no
@@ -241,7 +220,7 @@ void removeLeftCopies(const std::string &real)
 */
 bool replaceConfiguration(const std::string &path, const std::string &text)
 {
-    const std::string real = fileOf(path);
+    const std::string real = ResolvedPath(path); // a link stays a link
     removeLeftCopies(real);
     struct stat info;
     const bool exists = stat(real.c_str(), &info) == 0;
