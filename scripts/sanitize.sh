@@ -24,7 +24,17 @@ mkdir -p "$reports"
 # reader), lands in the folder and fails the stage; a process that stopped on
 # one exits with a status of its own (86), so it is not taken for a test's
 # plain failure.
-export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0:strict_string_checks=1:detect_stack_use_after_return=1:exitcode=86:log_path=$reports/asan"
+# intercept_tls_get_addr=0: the runtime of gcc 12 (as of LLVM up to 16) takes a
+# dynamic TLS block that happens to start 16 bytes past a page boundary for the
+# header an old glibc (2.19) put there, and reads the two words before it as
+# the block's place and length. glibc 2.25 and later put no such header there,
+# so the leak check walks a range that points at nothing and crashes ("Tracer
+# caught signal 11"). Whether a block lands there depends on the heap's layout,
+# so some machines saw it on every run and others never. The driver holds such
+# a block (it is loaded with dlopen and has thread-local storage). Without the
+# interceptor the leak check stays on; it only no longer scans dynamic TLS
+# blocks for pointers, which could add a report but never hide one.
+export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0:verify_asan_link_order=0:strict_string_checks=1:detect_stack_use_after_return=1:exitcode=86:log_path=$reports/asan"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0:exitcode=86"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86:log_path=$reports/ubsan"
 passed=true
