@@ -57,6 +57,9 @@ public:
     virtual bool AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
                           bool defaultYes) = 0;
 
+    /* A file of the available list is taken up (its index): an answer that a
+       front end gives to every such question of a file ends here. */
+    virtual void FileStarted(int) {}
     /* The available list: number of items, an item's text (a full path), its
        check mark, and clearing or setting that check mark. */
     virtual int AvailableCount() const = 0;

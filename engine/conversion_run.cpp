@@ -107,6 +107,7 @@ FileConversion::FileConversion(SharedValues &values, ConversionHost &host, RunSt
     : values_(values), host_(host), run_(run), log_(run.log), index_(index), itemPath_(host.AvailableItem(index)),
       fileName_(FileNameOf(itemPath_)), targetPath_(values.targetFolder + TargetName(fileName_))
 {
+    host.FileStarted(index);
 }
 
 bool FileConversion::ConfirmOverwrite()

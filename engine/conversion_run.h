@@ -77,6 +77,7 @@ std::string RecordsNotSavedText(const std::string &why, const std::string &targe
 /* One checked item of the available list on its way to a v2 data file. */
 class FileConversion {
 public:
+    /* Tells the host that the file at `index` is taken up. */
     FileConversion(SharedValues &values, ConversionHost &host, RunState &run, int index);
 
     const std::string &ItemPath() const { return itemPath_; }

@@ -148,6 +148,23 @@ TEST_F(Run, FolderRunFromSelectToConversionComplete)
     EXPECT_NE(ReadFile(work / "Convert.log").find("[16 records]"), std::string::npos);
 }
 
+TEST_F(Run, OneAnswerCanStandForEverySuffixQuestionOfAFile)
+{
+    for (const char *name : {"a.mdb", "b.mdb"})
+        CopyFile(Fixture("catalog.mdb"), work / ("v1/" + std::string(name)));
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+    driver.checks = {true}; // a.mdb: No, checked, stands for its other eight questions
+    driver.answers = {false};
+    Click(kSelectStartButton);
+    ASSERT_EQ(driver.boxes.size(), 1u + 9u); // b.mdb is asked again: each of its nine, answered Yes
+    for (const SeenBox &box : driver.boxes)
+        EXPECT_EQ(box.checkBox, "Give this answer to every such question in this file");
+    const std::string kit = "SELECT count(*) FROM Recordings WHERE Stars LIKE '%Kit O''Dell, Sr.%'";
+    EXPECT_EQ(QueryRows(work / "Data/a.cdb", kit), (std::vector<std::vector<std::string>>{{"int:1"}}));
+    EXPECT_EQ(QueryRows(work / "Data/b.cdb", kit), (std::vector<std::vector<std::string>>{{"int:0"}}));
+}
+
 TEST_F(Run, CsvRunOfOneFile)
 {
     CopyFile(Fixture("catalog.TXT"), work / "v1/catalog.TXT");

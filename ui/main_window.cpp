@@ -44,6 +44,8 @@ const char *const kStartupInstruction =
     "At the dialog window that will appear select the path to old v1 *.MDB data files *AND* the 'target' location "
     "where the converted files will be placed (default target = CineFiler2's 'Data' folder).";
 const char *const kOverlayCaption = "\r\n\r\nConversion in process\r\n\r\n<><><><><><>\r\n\r\nDO NOT INTERRUPT!";
+/* The suffix question's check box: its answer for the rest of the file. */
+const char *const kSuffixAnswerToEvery = "Give this answer to every such question in this file";
 
 /* A caption with a "&" mnemonic: the letter is underlined, and the window's
    own shortcuts (not the button's) act on it. */
@@ -418,9 +420,22 @@ void MainWindow::endWaiting()
 bool MainWindow::AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
                           bool defaultYes)
 {
+    if (kind != QuestionKind::StarSuffix)
+        return AskMessageBox(this, QString::fromStdString(title), FromLocal8Bit(text), icon, defaultYes);
     // The suffix question shows v1 values; every other text of the engine holds paths.
-    const QString shown = kind == QuestionKind::StarSuffix ? FromWindows1252(text) : FromLocal8Bit(text);
-    return AskMessageBox(this, QString::fromStdString(title), shown, icon, defaultYes);
+    if (fileSuffixAnswer_ != SuffixAnswer::Ask)
+        return fileSuffixAnswer_ == SuffixAnswer::Yes;
+    bool toEvery = false;
+    const bool yes = AskMessageBox(this, QString::fromStdString(title), FromWindows1252(text), icon, defaultYes,
+                                   kSuffixAnswerToEvery, &toEvery);
+    if (toEvery)
+        fileSuffixAnswer_ = yes ? SuffixAnswer::Yes : SuffixAnswer::No;
+    return yes;
+}
+
+void MainWindow::FileStarted(int)
+{
+    fileSuffixAnswer_ = SuffixAnswer::Ask;
 }
 
 int MainWindow::AvailableCount() const

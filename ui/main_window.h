@@ -86,6 +86,8 @@ public:
     bool KeepWaiting(WaitKind kind, const std::string &text) override;
     /* True once Cancel was pressed during a wait of this run. */
     bool StopRequested() const override { return cancelled_; }
+    /* Ends the answer given to every suffix question of the file before. */
+    void FileStarted(int index) override;
     int AvailableCount() const override;
     std::string AvailableItem(int index) const override;
     bool AvailableChecked(int index) const override;
@@ -152,6 +154,8 @@ private:
     bool waiting_ = false;           /* the run waits for something outside the program */
     bool cancelled_ = false;         /* Cancel was pressed during a wait of this run */
     bool closeAfterRun_ = false;     /* the window was asked to close during the run */
+    enum class SuffixAnswer { Ask, Yes, No };
+    SuffixAnswer fileSuffixAnswer_ = SuffixAnswer::Ask; /* the answer to every suffix question of this file */
     qint64 lastRepaint_ = 0;         /* when the window was last repainted during a run (ms) */
     std::vector<qint64> helpViewers_; /* processes of help viewers the program started */
 };

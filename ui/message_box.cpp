@@ -3,6 +3,7 @@
 */
 #include "message_box.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QStringDecoder>
 
@@ -20,14 +21,20 @@ QMessageBox::Icon iconOf(MessageIcon icon)
 }
 
 int run(QWidget *parent, const QString &title, const QString &text, MessageIcon icon,
-        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+        const QString &checkBoxText = {}, bool *checked = nullptr)
 {
     QString shown = text;
     shown.replace("\r\n", "\n");
     QMessageBox box(iconOf(icon), title, shown, buttons, parent);
     box.setDefaultButton(defaultButton);
     box.setObjectName("messageBox");
-    return box.exec();
+    if (!checkBoxText.isEmpty())
+        box.setCheckBox(new QCheckBox(checkBoxText, &box));
+    const int pressed = box.exec();
+    if (checked)
+        *checked = box.checkBox() && box.checkBox()->isChecked();
+    return pressed;
 }
 
 } // namespace
@@ -37,10 +44,11 @@ void ShowMessageBox(QWidget *parent, const QString &title, const QString &text, 
     run(parent, title, text, icon, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool AskMessageBox(QWidget *parent, const QString &title, const QString &text, MessageIcon icon, bool defaultYes)
+bool AskMessageBox(QWidget *parent, const QString &title, const QString &text, MessageIcon icon, bool defaultYes,
+                   const QString &checkBoxText, bool *checked)
 {
     return run(parent, title, text, icon, QMessageBox::Yes | QMessageBox::No,
-               defaultYes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+               defaultYes ? QMessageBox::Yes : QMessageBox::No, checkBoxText, checked) == QMessageBox::Yes;
 }
 
 QString FromWindows1252(const std::string &bytes)

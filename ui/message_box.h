@@ -18,8 +18,11 @@ class QWidget;
 /* A modal box with one OK button. "\r\n" in the text is a line break. */
 void ShowMessageBox(QWidget *parent, const QString &title, const QString &text, MessageIcon icon);
 
-/* A modal box with Yes and No; true for Yes. `defaultYes` names the default button. */
-bool AskMessageBox(QWidget *parent, const QString &title, const QString &text, MessageIcon icon, bool defaultYes);
+/* A modal box with Yes and No; true for Yes. `defaultYes` names the default
+   button. With `checkBoxText`, the box also holds that check box, off at
+   first, and `*checked` says whether it was on when the box closed. */
+bool AskMessageBox(QWidget *parent, const QString &title, const QString &text, MessageIcon icon, bool defaultYes,
+                   const QString &checkBoxText = {}, bool *checked = nullptr);
 
 /* v1 values are Windows-1252 bytes. */
 QString FromWindows1252(const std::string &bytes);

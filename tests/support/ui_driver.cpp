@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QMessageBox>
@@ -34,7 +35,12 @@ void ModalDriver::poll()
             return;
         const bool yesNo = box->button(QMessageBox::Yes) != nullptr;
         const bool defaultYes = box->defaultButton() == box->button(QMessageBox::Yes);
-        boxes.push_back({box->windowTitle(), box->text(), box->icon(), yesNo, defaultYes});
+        boxes.push_back({box->windowTitle(), box->text(), box->icon(), yesNo, defaultYes,
+                         box->checkBox() ? box->checkBox()->text() : QString()});
+        if (box->checkBox() && !checks.empty()) {
+            box->checkBox()->setChecked(checks.front());
+            checks.pop_front();
+        }
         if (onBox)
             onBox(boxes.back());
         QAbstractButton *pressed = box->button(QMessageBox::Ok);

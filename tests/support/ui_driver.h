@@ -21,6 +21,7 @@ struct SeenBox {
     int icon;         /* QMessageBox::Icon */
     bool yesNo;       /* Yes/No buttons */
     bool defaultYes;  /* Yes is the default button */
+    QString checkBox; /* the text of its check box, if it has one */
 };
 
 class ModalDriver : public QObject {
@@ -28,6 +29,7 @@ public:
     ModalDriver();
 
     std::deque<bool> answers;                        /* for Yes/No boxes; empty: the default button */
+    std::deque<bool> checks;                         /* for boxes with a check box: check it; empty: leave it */
     std::function<void(PathDialog &)> pathDialog;    /* works the path dialog; empty: Cancel */
     std::vector<SeenBox> boxes;                      /* every message box, in order */
     std::function<void(const SeenBox &)> onBox;      /* called for each box before it is answered */
