@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
@@ -289,10 +290,12 @@ TEST_F(Run, KeysAndFocusDuringAndAfterARun)
     ASSERT_EQ(driver.Titles(), (std::vector<QString>{"Overwrite file?"}));
     EXPECT_EQ(statusDuringQuestion, "Click the 'Start file conversion' button to continue...");
     EXPECT_NE(focusDuringQuestion, Control(kHelpButton));
-    // The window is activated again after the box: the focus stays on Close.
+    // The window is activated again after the box: the focus stays on Close,
+    // and the status bar still says how the run ended.
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(window.get(), &activate);
     EXPECT_EQ(window->focusWidget(), Control(kCloseButton));
+    EXPECT_EQ(window->StatusText(), "Conversion complete!");
 }
 
 TEST_F(Run, LongTargetFolderKeepsTheReadyTextWhole)
@@ -517,8 +520,16 @@ TEST_F(Run, AWaitForTheDataSourceOffersCancel)
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     driver.answers = {true}; // "Overwrite file?"
-    QString shown, closing;
+    QString shown, closing, statusBeforeClick, statusAfterClick;
+    QWidget *focusAfterClick = nullptr;
     PressCancelOfTheWait(shown, [&] {
+        // A click on the available list during the run moves neither the
+        // focus nor the status text.
+        statusBeforeClick = window->StatusText();
+        QWidget *list = qobject_cast<QTreeWidget *>(Control(kAvailableList))->viewport();
+        QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        statusAfterClick = window->StatusText();
+        focusAfterClick = window->focusWidget();
         window->close(); // the close box during the run
         closing = window->StatusText();
     });
@@ -531,6 +542,8 @@ TEST_F(Run, AWaitForTheDataSourceOffersCancel)
     EXPECT_EQ(lines[0], "--- NOT CONVERTED: " + (work / "v1/a.mdb") + " [Interrupted]");
     EXPECT_FALSE(window->findChild<QPushButton *>("waitCancel")->isVisible());
     EXPECT_EQ(closing, "The window closes when the conversion run has ended...");
+    EXPECT_EQ(statusAfterClick, statusBeforeClick);
+    EXPECT_NE(focusAfterClick, Control(kAvailableList));
     EXPECT_FALSE(window->isVisible()) << "closed once the run had ended";
 }
 

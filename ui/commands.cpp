@@ -375,6 +375,11 @@ void MainWindow::runConversion()
     for (QWidget *control : std::initializer_list<QWidget *>{help_, folderOption_, singleFileOption_, csvOption_})
         control->setEnabled(false);
     const bool csv = csvOption_->isChecked();
+    // A click during the run would give the lists the focus (and their hint):
+    // they take none until it ends.
+    const Qt::FocusPolicy availableFocus = available_->focusPolicy(), convertedFocus = converted_->focusPolicy();
+    available_->setFocusPolicy(Qt::NoFocus);
+    converted_->setFocusPolicy(Qt::NoFocus);
     InputGuard guard(*this);
     running_ = true;
     lastRepaint_ = 0;
@@ -383,6 +388,8 @@ void MainWindow::runConversion()
     guard.DropWaitingInput();
     running_ = false;
     endWaiting();
+    available_->setFocusPolicy(availableFocus);
+    converted_->setFocusPolicy(convertedFocus);
     help_->setEnabled(true);
     csvOption_->setEnabled(true);
     folderOption_->setEnabled(modesEnabled);
@@ -391,14 +398,15 @@ void MainWindow::runConversion()
     progress_->setValue(0);
     instruction_->setFont(fonts_.text);
     instruction_->setToolTip(QString());
+    QString outcome; // the status text, once the focus has moved
     if (wentThrough && values_.convertedItems.empty()) {
         // Not a success to report: every file was declined, skipped or failed.
-        SetStatus("No file was converted.");
+        outcome = "No file was converted.";
         instruction_->setText("No file was converted in this run.\n\nThe conversion log (Convert.log, in the folder "
                               "the program was started in) names each file and why it was not converted.");
     } else if (wentThrough) {
         values_.conversionDone = true;
-        SetStatus("Conversion complete!");
+        outcome = "Conversion complete!";
         for (auto it = values_.convertedItems.rbegin(); it != values_.convertedItems.rend(); ++it)
             delete available_->takeTopLevelItem(*it);
         values_.convertedItems.clear();
@@ -412,7 +420,7 @@ void MainWindow::runConversion()
             "compatible with earlier versions of CineFiler.");
         completeLabel_->show();
     } else {
-        SetStatus("Errors were encountered during conversion!");
+        outcome = "Errors were encountered during conversion!";
         instruction_->setText("The last conversion attempt failed to complete successfully...\n\nPlease "
                               "investigate/correct any error messages that were reported and try again.");
     }
@@ -422,6 +430,8 @@ void MainWindow::runConversion()
     returnToModeStep(kSingleTooltip);
     close_->setFocus(Qt::OtherFocusReason);
     RememberFocus(); // activation after a message box must not take it back to Start
+    // The run's outcome, not the hint of the control that took the focus.
+    SetStatus(outcome);
     if (closeAfterRun_) { // asked for during the run
         closeAfterRun_ = false;
         close();
