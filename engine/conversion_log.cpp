@@ -189,6 +189,20 @@ std::string ProblemEncounteredLine(const std::string &itemPath)
     return "--- PROBLEM ENCOUNTERED: " + itemPath + " [Error writing data to the new file]";
 }
 
+std::string CauseLine(const std::string &itemPath, const std::string &cause)
+{
+    std::string oneLine;
+    for (std::size_t i = 0; i < cause.size(); ++i) {
+        if (cause[i] != '\r' && cause[i] != '\n')
+            oneLine += cause[i];
+        else if (i > 0 && cause[i - 1] != '\r' && cause[i - 1] != '\n')
+            oneLine += " / "; // a run of line breaks, or an empty line, is one
+    }
+    if (oneLine.size() >= 3 && oneLine.compare(oneLine.size() - 3, 3, " / ") == 0)
+        oneLine.resize(oneLine.size() - 3);
+    return "--- CAUSE: " + itemPath + " [" + oneLine + "]";
+}
+
 std::string ConvertedLine(const std::string &itemPath, long long recordCount)
 {
     return "--- Converted filename: " + itemPath + " [" + std::to_string(recordCount) + " records]";

@@ -92,6 +92,9 @@ std::string InvalidSourceLine(const std::string &itemPath);
 std::string ConversionFailedLine(const std::string &itemPath);
 std::string SkippedLine(const std::string &itemPath);
 std::string ProblemEncounteredLine(const std::string &itemPath);
+/* What the message box of a file that failed said, whole and on one line
+   (each run of line breaks as " / "): it follows the file's PROBLEM ENCOUNTERED line. */
+std::string CauseLine(const std::string &itemPath, const std::string &cause);
 std::string ConvertedLine(const std::string &itemPath, long long recordCount);
 /* A record the engine refused: title with single apostrophes, slot 7 ("(none)"
    when empty), message. */

@@ -200,10 +200,12 @@ void FileConversion::Fail(const std::string &why)
         failure_ = why.empty() ? "unknown error" : why;
 }
 
-void FileConversion::FailReading(const std::string &why)
+void FileConversion::FailReading(const std::string &why, const std::string &whole)
 {
-    if (failure_.empty())
+    if (failure_.empty()) {
         readFailure_ = true;
+        failureLogged_ = whole;
+    }
     Fail(why);
 }
 
@@ -267,6 +269,7 @@ void FileConversion::Finish()
         host_.ShowMessage(readFailure_ ? "Error reading the v1 data file..." : "Error saving data to the new file...",
                           RecordsNotSavedText(failure, targetPath_), MessageIcon::Warning);
         log_.WriteLine(readFailure_ ? ReadProblemLine(itemPath_) : ProblemEncounteredLine(itemPath_));
+        log_.WriteLine(CauseLine(itemPath_, failureLogged_.empty() ? failure : failureLogged_));
     }
     for (const std::string &line : notes_)
         log_.WriteLine(line);

@@ -119,8 +119,9 @@ public:
     void Fail(const std::string &why);
 
     /* Fails the file for a reason of the source (read in part, damaged, its
-       readers disagree): Finish reports `why` as an error reading it. */
-    void FailReading(const std::string &why);
+       readers disagree): Finish reports `why` as an error reading it, and logs
+       `whole` (all that is known of the cause, `why` when empty). */
+    void FailReading(const std::string &why, const std::string &whole = {});
 
     /* Gives the file up because the user interrupted the run: the new file is
        discarded and the log says so. The run then ends. */
@@ -165,6 +166,7 @@ private:
     long long refused_ = 0;               /* inserts the engine refused */
     std::string failure_;                 /* why the file cannot be converted; empty while it can */
     bool readFailure_ = false;            /* failure_ is the source's: it could not be read */
+    std::string failureLogged_;           /* the cause as the log gives it, when longer than failure_ */
     long long changedValues_ = 0;         /* values noted as changed or possibly cut */
     std::vector<std::string> notes_;      /* log lines of refused records and cut values */
 };

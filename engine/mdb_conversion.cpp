@@ -132,21 +132,34 @@ long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowT
 }
 
 /* Why a v1 data file counts as read in part: the rows counted and read, and
-   what the driver said. */
-std::string ReadInPartText(long long counted, long long read)
+   what the driver said: its first line (for the message box), or `whole`, all
+   of it (for the log, within a bound: a damaged file can make it say much). */
+std::string ReadInPartText(long long counted, long long read, bool whole)
 {
     std::string text = "The v1 data file could not be read completely: " + std::to_string(counted) +
                         " rows counted, " + (read < 0 ? std::string("the driver reported a read error") :
                                                          std::to_string(read) + " rows read") + ".";
     std::string said = OdbcDriverMessages();
-    const std::size_t kShown = 600; // a damaged file can make the driver say much
-    if (said.size() > kShown)
-        said = said.substr(0, kShown) + "...";
+    const std::size_t firstEnd = said.find_first_of("\r\n");
+    const bool more = firstEnd != std::string::npos && said.find_first_not_of("\r\n", firstEnd) != std::string::npos;
+    const std::size_t kLogged = 8000;
+    if (!whole)
+        said = said.substr(0, firstEnd);
+    else if (said.size() > kLogged)
+        said = said.substr(0, kLogged) + "...";
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
         said.pop_back();
     if (!said.empty())
         text += " The driver said: " + said;
+    if (!whole && more)
+        text += " (its other messages are in the conversion log)";
     return text;
+}
+
+/* Fails `file` as read in part, the driver's first line shown and all it said logged. */
+void FailReadInPart(FileConversion &file, long long counted, long long read)
+{
+    file.FailReading(ReadInPartText(counted, read, false), ReadInPartText(counted, read, true));
 }
 
 FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunState &run, int index)
@@ -246,7 +259,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     if (second.FoundDamage()) { // where the damage is, rather than the driver's word of it
         file.FailReading(disagreement);
     } else if (!countedAll) {
-        file.FailReading(ReadInPartText(rowTotal, -1));
+        FailReadInPart(file, rowTotal, -1);
     } else if (!disagreement.empty()) {
         file.FailReading(disagreement);
     } else if (file.BeginRecords()) {
@@ -255,7 +268,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
         } else {
             const long long read = ConvertRows(file, host, rowTotal, found);
             if (!file.Failed() && !host.StopRequested() && (read != rowTotal || OdbcReadFailed()))
-                file.FailReading(ReadInPartText(rowTotal, OdbcReadFailed() ? -1 : read));
+                FailReadInPart(file, rowTotal, OdbcReadFailed() ? -1 : read);
         }
     }
     file.Finish();

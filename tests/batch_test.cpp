@@ -134,10 +134,11 @@ TEST_F(Batch, FileSizeLimitIsReportedLikeAFullDisk)
     EXPECT_NE(run.err.find("Error saving data to the new file...: >>> "), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("RECORD NOT STORED"), std::string::npos);
     const auto log = SplitLines(ReadFile(work / "Convert.log"));
-    ASSERT_EQ(log.size(), 7u);
+    ASSERT_EQ(log.size(), 8u);
     EXPECT_EQ(log[3], "--- PROBLEM ENCOUNTERED: " + (work / "big.TXT") + " [Error writing data to the new file]");
-    EXPECT_EQ(log[4], "--- Converted filename: " + (work / "catalog.TXT") + " [9 records]");
-    EXPECT_EQ(log[5].rfind("*** Procedure Finished ", 0), 0u);
+    EXPECT_EQ(log[4].rfind("--- CAUSE: " + (work / "big.TXT") + " [", 0), 0u);
+    EXPECT_EQ(log[5], "--- Converted filename: " + (work / "catalog.TXT") + " [9 records]");
+    EXPECT_EQ(log[6].rfind("*** Procedure Finished ", 0), 0u);
 }
 
 TEST_F(Batch, RunningOutOfMemoryFailsOneFileAndTheRunGoesOn)
@@ -557,6 +558,9 @@ TEST_F(Batch, AFileSwappedInDuringTheRunIsKept)
     EXPECT_EQ(ReadFile(work / "Data/catalog.cdb"), "the user's own file");
     EXPECT_NE(screen.find("something else was put there meanwhile, and it was left as it is"), std::string::npos)
         << screen;
+    const std::string log = ReadFile(work / "Convert.log"); // the same cause as the message
+    EXPECT_NE(log.find("--- CAUSE: " + (work / "catalog.mdb") + " ["), std::string::npos) << log;
+    EXPECT_NE(log.find("something else was put there meanwhile, and it was left as it is"), std::string::npos) << log;
     std::size_t entries = 0;
     for (const auto &entry : fs::directory_iterator(work / "Data"))
         entries += entry.is_regular_file() ? 1 : 0;

@@ -75,6 +75,7 @@ TEST(ConversionLog, PerFileLinesAreExact)
         {ConversionFailedLine(p), "--- CONVERSION FAILED for filename: /v1/A.mdb [unable to open file for reading]"},
         {SkippedLine(p), "--- SKIPPED: /v1/A.mdb [No field names in 1st line of file]"},
         {ProblemEncounteredLine(p), "--- PROBLEM ENCOUNTERED: /v1/A.mdb [Error writing data to the new file]"},
+        {CauseLine(p, "first\r\n\r\nsecond\nthird\r\n"), "--- CAUSE: /v1/A.mdb [first / second / third]"},
         {ConvertedLine(p, 1), "--- Converted filename: /v1/A.mdb [1 records]"},
         {RecordNotStoredLine(p, "O'Dell", "5", "UNIQUE constraint failed: Recordings.RecID"),
          "--- RECORD NOT STORED: /v1/A.mdb [O'Dell / RecID 5: UNIQUE constraint failed: Recordings.RecID]"},

@@ -330,7 +330,8 @@ TEST_F(CsvConversion, FailedRecordsCommitKeepsTheOldTarget)
               std::string::npos)
         << text;
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
-                                                     " [Error writing data to the new file]"}));
+                                                         " [Error writing data to the new file]",
+                                                     "--- CAUSE: " + source + " [disk I/O error]"}));
     EXPECT_EQ(ReadFile(work / "data/big.cdb"), "old big");
     EXPECT_TRUE(host.items[0].second);
     EXPECT_TRUE(host.convertedLines.empty());
@@ -353,8 +354,9 @@ TEST_F(CsvConversion, FailureThatEndsTheTransactionIsReportedOnceWithItsCause)
     const std::string &text = host.messages[0].text;
     EXPECT_EQ(text.find("no transaction is active"), std::string::npos) << text;
     EXPECT_NE(text.find(" - was not written: nothing was put at that path."), std::string::npos) << text;
-    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
-                                                     " [Error writing data to the new file]"}));
+    ASSERT_EQ(FileLines().size(), 2u);
+    EXPECT_EQ(FileLines()[0], "--- PROBLEM ENCOUNTERED: " + source + " [Error writing data to the new file]");
+    EXPECT_EQ(FileLines()[1].rfind("--- CAUSE: " + source + " [", 0), 0u) << "the box's cause, logged";
     EXPECT_LT(host.progress.back(), 100) << "reading stops at the failure";
     for (const auto &entry : fs::directory_iterator(work / "data"))
         ADD_FAILURE() << "left: " << entry.path();

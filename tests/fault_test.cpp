@@ -69,7 +69,8 @@ TEST_F(Faults, TargetFolderRemovedInMidRun)
     EXPECT_TRUE(ConvertCsvFiles(values, host));
     EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Error saving data to the new file..."}));
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
-                                                     " [Error writing data to the new file]"}));
+                                                         " [Error writing data to the new file]",
+                                                     "--- CAUSE: " + source + " [disk I/O error]"}));
     EXPECT_TRUE(host.convertedLines.empty());
     EXPECT_EQ(ReadFile(source), bytes);
 }

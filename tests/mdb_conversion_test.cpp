@@ -233,8 +233,11 @@ TEST_F(MdbConversion, ReadersThatDisagreeStopTheFile)
     values.verifyWithSecondReader = true;
     ASSERT_TRUE(Run({source}));
     ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Error reading the v1 data file..."}));
-    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
-                                                     " [Error reading the v1 data file]"}));
+    EXPECT_EQ(FileLines(),
+              (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source + " [Error reading the v1 data file]",
+                                        "--- CAUSE: " + source + " [The v1 data file is damaged: in row 2 (in the "
+                                        "table's order), a memo of column \"Stars\" continues on page 28, outside "
+                                        "the file's 28 pages.]"}));
 
     // Second readers that fail in their ways, named to the batch program.
     const std::string reader = work / "reader";
@@ -414,18 +417,24 @@ TEST_F(MdbConversion, FileReadInPartIsNotConverted)
     ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?", "Error reading the v1 data file..."}))
         << "no suffix question for a file that is not converted";
     const std::string &text = host.messages[1].text;
+    // One line of the driver's in the box: the cause and where; all it said in the log.
     EXPECT_EQ(text.rfind(">>> The v1 data file could not be read completely: 16 rows counted, the driver reported a "
-                         "read error. The driver said: ",
+                         "read error. The driver said: offset 118784 is beyond EOF (its other messages are in the "
+                         "conversion log)\r\n",
                          0),
               0u)
         << text;
-    EXPECT_NE(text.find("beyond EOF"), std::string::npos) << text;
     EXPECT_NE(text.find("The new file - " + (work / "data/cut.cdb") +
                         " - was not written: what stands at that path is unchanged."),
               std::string::npos)
         << text;
-    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
-                                                     " [Error reading the v1 data file]"}));
+    EXPECT_EQ(FileLines(),
+              (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source + " [Error reading the v1 data file]",
+                                        "--- CAUSE: " + source + " [The v1 data file could not be read completely: "
+                                        "16 rows counted, the driver reported a read error. The driver said: offset "
+                                        "118784 is beyond EOF / offset 118784 is beyond EOF / offset 122880 is beyond "
+                                        "EOF / offset 122880 is beyond EOF / offset 143360 is beyond EOF / offset "
+                                        "143360 is beyond EOF]"}));
     EXPECT_EQ(ReadFile(work / "data/cut.cdb"), "the user's old file");
     EXPECT_TRUE(host.convertedLines.empty());
 }
