@@ -42,11 +42,6 @@ namespace {
 
 class Window : public WindowTest {
 protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        CopyFile(CFC_PROGRAM, work / "CFConvert");
-    }
     QString FocusName() const { return window->focusWidget() ? window->focusWidget()->objectName() : ""; }
     /* A key press in the window, made active again first as a user's click would. */
     void Key(int key, Qt::KeyboardModifiers modifiers = Qt::AltModifier)
@@ -160,6 +155,9 @@ TEST_F(Window, VersionRecordIsReadFromTheProgramFile)
     EXPECT_EQ(VersionText("1.0.3.12"), "v1.0");
     EXPECT_EQ(VersionText("10.2.0.0"), "v10.");
     EXPECT_EQ(VersionText("-"), "");
+    EXPECT_EQ(ReadFileVersion(RunningProgramPath()), "2.0.0.0"); // this test carries the record, as the program
+    EXPECT_EQ(HeaderText("-"), QString::fromUtf8("\u2022  CineFiler Data File Conversion Utility \u00A9 2026 the "
+                                                 "CineFiler developers  \u2022"));
 }
 
 TEST_F(Window, WorkingFolderIsReadWhole)

@@ -4,6 +4,7 @@
 #include "file_version.h"
 
 #include <elf.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -66,6 +67,22 @@ std::string ReadFileVersion(const std::string &path)
             return version;
     }
     return "-";
+}
+
+std::string RunningProgramPath()
+{
+    std::vector<char> path(4096);
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    return length > 0 && static_cast<std::size_t>(length) < path.size() ? std::string(path.data(), length)
+                                                                         : std::string();
+}
+
+QString HeaderText(const std::string &fileVersion)
+{
+    const std::string version = VersionText(fileVersion);
+    return QString::fromUtf8("\u2022  CineFiler Data File Conversion Utility ") +
+           (version.empty() ? QString() : QString::fromStdString(version) + " ") +
+           QString::fromUtf8("\u00A9 2026 the CineFiler developers  \u2022");
 }
 
 std::string VersionText(const std::string &fileVersion)

@@ -143,9 +143,7 @@ void MainWindow::build()
     header->setAlignment(Qt::AlignCenter);
     header->setFont(fonts_.header);
     setTextColour(header, QColor(0, 0, 128));
-    const std::string version = VersionText(ReadFileVersion(values_.workingFolder + "/CFConvert"));
-    header->setText(QString::fromUtf8("\u2022  ") + kTitle + " " + QString::fromStdString(version) +
-                     QString::fromUtf8(" \u00A9 2026 the CineFiler developers  \u2022"));
+    header->setText(HeaderText(ReadFileVersion(RunningProgramPath())));
     place(header, kHeaderLine, 10, 8, 580, 20);
 
     auto *frame = new QGroupBox("Type of file selection/conversion to perform: ", this);
