@@ -600,6 +600,10 @@ TEST_F(Window, ListsShowWholeFileNames)
         EXPECT_EQ(list->model()->data(list->model()->index(0, 0), Qt::ToolTipRole).toString().toStdString(),
                   folder + "catalog.mdb");
     }
+    window->AddConvertedLine(folder + ".hidden.mdb");
+    EXPECT_EQ(Control<QListWidget>(kConvertedList)->item(1)->toolTip().toStdString(),
+              folder + ".hidden.mdb\nIts v2 data file, .hidden.cdb, is a hidden file: file managers show it only "
+                       "when they show hidden files.");
 }
 
 TEST(WindowProgram, CommandLineAndNoDisplaySayTheirPiece)

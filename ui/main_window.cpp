@@ -9,6 +9,7 @@
 #include "file_version.h"
 #include "message_box.h"
 #include "path_elision.h"
+#include "v2_file.h"
 #include "window_texts.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ constexpr int kStatusBarHeight = 24;
 constexpr int kStatusFieldWidth = 420;
 constexpr qint64 kRepaintEveryMs = 50;
 
-const char *const kTitle = "CineFiler Data File Conversion Utility";
+const char *const kWindowTitle = "CineFiler Data File Conversion Utility";
 const char *const kStartupInstruction =
     "Click the 'Select file locations' button below to retrieve the path to your old version 1 data files and the "
     "target location for the converted v2 files...\r\n\r\n"
@@ -116,7 +117,7 @@ void MainWindow::build()
     // The window's own font, which its controls take unless they have theirs:
     // a desktop theme's font does not undo the layout's Arial 8.
     setFont(fonts_.text);
-    setWindowTitle(kTitle);
+    setWindowTitle(kWindowTitle);
     setWindowIcon(QIcon(":/cfconvert.svg"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -459,7 +460,13 @@ void MainWindow::SetAvailableChecked(int index, bool checked)
 void MainWindow::AddConvertedLine(const std::string &line)
 {
     auto *item = new QListWidgetItem(FromLocal8Bit(line), converted_);
-    item->setToolTip(item->text());
+    const std::string fileName = line.substr(line.rfind('/') + 1);
+    // A source whose name begins with a dot gives a v2 file whose name does
+    // too, which file managers hide.
+    item->setToolTip(fileName.rfind('.', 0) == 0
+                         ? item->text() + "\nIts v2 data file, " + FromLocal8Bit(TargetName(fileName)) +
+                               ", is a hidden file: file managers show it only when they show hidden files."
+                         : item->text());
     repaintDuringRun();
 }
 
