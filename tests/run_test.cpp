@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -688,6 +689,11 @@ TEST_F(Run, DialogShowsItsLayoutAndPreview)
         EXPECT_TRUE(dialog.findChild<QWidget *>("control1006")->isVisible());
         EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QWidget *>("control1004"));
         EXPECT_FALSE(window->isEnabled() && QApplication::activeModalWidget() != &dialog);
+        // Assistive technology finds every control named, and the trees with one column.
+        const std::vector<QString> unnamed = UnnamedControls(&dialog);
+        EXPECT_TRUE(unnamed.empty()) << unnamed.front().toStdString();
+        auto *source = QAccessible::queryAccessibleInterface(dialog.findChild<QWidget *>("control1004"));
+        EXPECT_EQ(source->text(QAccessible::Name), "Path to old *.MDB file(s):");
         dialog.close(); // the close box: nothing changes
     };
     values.sourcePath = "earlier/";

@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -101,7 +102,9 @@ TEST_F(Window, OpensWithTheLayoutOfEveryControl)
         QWidget *control = window->Control(l.id);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->objectName(), QString("control%1").arg(l.id));
-        EXPECT_EQ(control->geometry(), l.geometry);
+        // In the window's coordinates; the overlay's text and the progress bar in their parents'.
+        const QWidget *origin = l.id == 7 || l.id == 15 ? control->parentWidget() : window.get();
+        EXPECT_EQ(QRect(control->mapTo(origin, QPoint(0, 0)), control->size()), l.geometry);
         if (!l.text)
             continue;
         if (auto *label = qobject_cast<QLabel *>(control)) {
@@ -583,6 +586,26 @@ TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
                 << shown.toStdString();
         }
     }
+}
+
+TEST_F(Window, AssistiveTechnologyFindsEveryControlNamed)
+{
+    Start();
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window.get());
+    EXPECT_EQ(root->role(), QAccessible::Window);
+    EXPECT_TRUE(UnnamedControls(window.get()).empty()) << UnnamedControls(window.get()).front().toStdString();
+    auto name = [](QWidget *control) {
+        return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).toStdString();
+    };
+    EXPECT_EQ(name(Control(kAvailableList)), "Available CineFiler v1 Data Files");
+    EXPECT_EQ(name(Control(kConvertedList)), "Data Files converted during this session");
+    EXPECT_EQ(name(Control(kProgressBar)), "Progress of the file being converted");
+    // The mode options are the parts of their group.
+    for (int id : {kFolderOption, kSingleFileOption, kCsvOption})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(Control(id))->parent()->role(), QAccessible::Grouping);
+    // The list is named by what it lists now.
+    Control<QRadioButton>(kCsvOption)->click();
+    EXPECT_EQ(name(Control(kAvailableList)), Control<QTreeWidget>(kAvailableList)->headerItem()->text(0).toStdString());
 }
 
 TEST_F(Window, ListsShowWholeFileNames)

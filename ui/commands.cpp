@@ -91,6 +91,7 @@ void MainWindow::setModeScreen(int step, const char *columnTitle, const char *ca
     instruction_->clear();
     instruction_->hide();
     available_->setHeaderLabels({columnTitle});
+    available_->setAccessibleName(columnTitle);
     setSelectCaption(caption, tooltip);
     instruction_->setText(instruction);
     instruction_->setToolTip(QString());

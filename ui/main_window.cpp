@@ -12,6 +12,8 @@
 #include "v2_file.h"
 #include "window_texts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -26,6 +28,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -54,6 +57,15 @@ void setMnemonicText(QAbstractButton *button, const QString &text)
 {
     button->setText(text);
     button->setShortcut(QKeySequence());
+}
+
+/* Assistive technology sees the main window as a window (a plain widget is a
+   "filler" to it). */
+QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("MainWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
 }
 
 QString lineBreaks(const char *text)
@@ -101,6 +113,8 @@ void setTextColour(QWidget *widget, const QColor &colour)
 
 MainWindow::MainWindow(SharedValues &values, const UiFonts &fonts) : values_(values), fonts_(fonts)
 {
+    static const bool accessibleAsWindow = (QAccessible::installFactory(mainWindowAccessible), true);
+    (void)accessibleAsWindow;
     build();
     bindShortcuts();
     PressFocusedButtonOnEnter(this);
@@ -150,18 +164,23 @@ void MainWindow::build()
     auto *frame = new QGroupBox("Type of file selection/conversion to perform: ", this);
     place(frame, kModeFrame, 10, 31, 580, 45);
 
-    folderOption_ = new QRadioButton(this);
+    // The options are the frame's children (a screen reader names the group),
+    // placed in the window's coordinates.
+    auto placeInFrame = [&](QWidget *control, int id, int x, int y, int w, int h) {
+        place(control, id, x - frame->x(), y - frame->y(), w, h);
+    };
+    folderOption_ = new QRadioButton(frame);
     setMnemonicText(folderOption_, "&All available v1 files in a selected path");
     folderOption_->setToolTip("Convert all available CineFiler v1 data files located in the path you select");
-    place(folderOption_, kFolderOption, 27, 49, 200, 17);
-    singleFileOption_ = new QRadioButton(this);
+    placeInFrame(folderOption_, kFolderOption, 27, 49, 200, 17);
+    singleFileOption_ = new QRadioButton(frame);
     setMnemonicText(singleFileOption_, "Single v1 &data file");
     singleFileOption_->setToolTip("Select and convert a single version 1 data file to the version 2 format");
-    place(singleFileOption_, kSingleFileOption, 270, 49, 150, 17);
-    csvOption_ = new QRadioButton(this);
+    placeInFrame(singleFileOption_, kSingleFileOption, 270, 49, 150, 17);
+    csvOption_ = new QRadioButton(frame);
     setMnemonicText(csvOption_, "Convert Data from CS&V file");
     csvOption_->setToolTip("Select and convert a single version 1 exported CSV file to the version 2 format");
-    place(csvOption_, kCsvOption, 425, 49, 150, 17);
+    placeInFrame(csvOption_, kCsvOption, 425, 49, 150, 17);
     folderOption_->setChecked(true);
     auto *radioStyle = new CompactRadioStyle;
     radioStyle->setParent(this);
@@ -218,6 +237,7 @@ void MainWindow::build()
     available_->setSortingEnabled(false);
     // The file names, the one thing the ready text asks to check, stay whole.
     available_->setItemDelegate(new PathElidingDelegate(available_));
+    available_->setAccessibleName("Available CineFiler v1 Data Files");
     place(available_, kAvailableList, 310, 90, 280, 117);
 
     auto *convertedLabel = new QLabel(" Data Files converted during this session:", this);
@@ -230,6 +250,8 @@ void MainWindow::build()
     converted_->setPalette(listPalette);
     converted_->setEnabled(false);
     converted_->setItemDelegate(new PathElidingDelegate(converted_));
+    convertedLabel->setBuddy(converted_);
+    converted_->setAccessibleName("Data Files converted during this session");
     place(converted_, kConvertedList, 309, 233, 280, 100);
 
     selectStart_ = new QPushButton(this);
@@ -256,6 +278,7 @@ void MainWindow::build()
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
+    progress_->setAccessibleName("Progress of the file being converted");
     place(progress_, kProgressBar, 432, 4, 160, 16);
 
     // Control events: remember the focus, then run the command.
@@ -341,6 +364,18 @@ QString MainWindow::StatusText() const
 void MainWindow::SetStatus(const QString &text)
 {
     statusField_->setText(text);
+    announceStatus();
+}
+
+void MainWindow::announceStatus()
+{
+    // A hint is written when a control takes the focus, before a screen reader
+    // hears of the focus, and speaks the new focus instead. Told again once the
+    // focus change has been told.
+    QTimer::singleShot(0, statusField_, [field = statusField_] {
+        QAccessibleEvent changed(field, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    });
 }
 
 void MainWindow::OfferOnlyCsvMode()
@@ -488,6 +523,7 @@ void MainWindow::SetStatusText(const std::string &text)
 {
     endWaiting();
     statusField_->setText(FromLocal8Bit(text));
+    announceStatus();
     repaintDuringRun();
 }
 

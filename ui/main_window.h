@@ -124,6 +124,8 @@ private:
        target `folder`, readable whatever the folder's length. */
     void showReadyText(const QString &folder, bool oneFile, bool folderMode);
     void runConversion();
+    /* Tells assistive technology the status text anew, after the focus change at hand. */
+    void announceStatus();
     void repaintDuringRun();
     /* Puts the overlay back as it stands during a run, once a wait is over. */
     void endWaiting();

@@ -80,8 +80,9 @@ void showNameOf(QTreeView *tree, const QModelIndex &index)
     sideways->setValue(sideways->value() + tree->visualRect(index).left() - tree->indentation());
 }
 
-/* A file-system model whose entries show their whole name on hover (in a
-   tree, with where the hidden folders are). */
+/* A file-system model of names only, whose entries show their whole name on
+   hover (in a tree, with where the hidden folders are). Size, type and date are
+   not columns of it: assistive technology would offer them as columns. */
 class FileModel : public QFileSystemModel {
 public:
     FileModel(QObject *parent, bool forTree) : QFileSystemModel(parent), forTree_(forTree)
@@ -94,6 +95,7 @@ public:
             return fileName(index) + (forTree_ ? "\n(Right-click or Ctrl+H: show or hide hidden folders)" : "");
         return QFileSystemModel::data(index, role);
     }
+    int columnCount(const QModelIndex &) const override { return 1; }
 
 private:
     FallbackIconProvider icons_;
@@ -181,8 +183,6 @@ QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string 
 {
     auto *tree = new QTreeView(parent);
     tree->setModel(model);
-    for (int column = 1; column < model->columnCount(); ++column)
-        tree->hideColumn(column);
     tree->setHeaderHidden(true);
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -320,6 +320,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     }
     sourceTree_ = makeTree(sourceFrame, sourceModel_, defaultSource);
     name(sourceTree_, 1004);
+    sourceTree_->setAccessibleName(QString(sourceFrame->title()).remove('&'));
     sourceTree_->setGeometry(16 - 7, 53 - 2, 200, folderMode ? 100 : 159);
 
     auto *previewLabel = new QLabel("*.MDB files in selected folder:", sourceFrame);
@@ -333,6 +334,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     preview_ = new QListView(sourceFrame);
     name(preview_, 1006);
     preview_->setModel(previewModel_);
+    preview_->setAccessibleName(previewLabel->text());
     preview_->setViewMode(QListView::ListMode);
     preview_->setFlow(QListView::TopToBottom);
     preview_->setWrapping(true);
@@ -353,6 +355,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     targetModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     targetTree_ = makeTree(targetFrame, targetModel_, defaultTarget);
     name(targetTree_, 1008);
+    targetTree_->setAccessibleName(QString(targetFrame->title()).remove('&'));
     targetTree_->setGeometry(262 - 251, 53 - 2, 200, 100);
 
     auto *okay = new QPushButton("&Okay", this);

@@ -3,6 +3,7 @@
 #include "path_dialog.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -67,6 +68,38 @@ void ModalDriver::poll()
             inDialog_ = false;
         });
     }
+}
+
+namespace {
+
+void collectUnnamed(QAccessibleInterface *node, std::vector<QString> &found)
+{
+    if (!node || node->state().invisible)
+        return;
+    static const QAccessible::Role controls[] = {
+        QAccessible::PushButton, QAccessible::RadioButton, QAccessible::CheckBox, QAccessible::List,
+        QAccessible::Tree,       QAccessible::Table,       QAccessible::ProgressBar, QAccessible::ComboBox,
+        QAccessible::EditableText};
+    const QAccessible::Role role = node->role();
+    const QString what = QString::number(role) + " " + (node->object() ? node->object()->objectName() : QString());
+    if (std::find(std::begin(controls), std::end(controls), role) != std::end(controls) &&
+        node->text(QAccessible::Name).trimmed().isEmpty())
+        found.push_back(what);
+    if (QAccessibleTableInterface *table = node->tableInterface(); table && table->columnCount() > 1)
+        found.push_back(what + ": " + QString::number(table->columnCount()) + " columns");
+    if (role == QAccessible::Tree || role == QAccessible::List || role == QAccessible::Table)
+        return; // its rows are the data, named by their text
+    for (int i = 0; i < node->childCount(); ++i)
+        collectUnnamed(node->child(i), found);
+}
+
+} // namespace
+
+std::vector<QString> UnnamedControls(QWidget *root)
+{
+    std::vector<QString> found;
+    collectUnnamed(QAccessible::queryAccessibleInterface(root), found);
+    return found;
 }
 
 bool WaitUntil(const std::function<bool()> &condition, int milliseconds)

@@ -42,6 +42,11 @@ private:
     bool inDialog_ = false; /* the path dialog callback is running */
 };
 
+/* The controls under `root` that assistive technology reaches without a name
+   (each as "role objectName"), and the tables or trees that offer it more than
+   one column. Empty when every control is named. */
+std::vector<QString> UnnamedControls(QWidget *root);
+
 /* Lets queued events (posted key presses, focus changes) run. */
 void ProcessEvents();
 
