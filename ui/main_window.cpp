@@ -142,6 +142,7 @@ void MainWindow::build()
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName("statusBar");
     statusBar_->setSizeGripEnabled(false);
+    statusBar_->setAccessibleName("Status");
     statusBar_->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
     statusField_ = new QLabel(kChooseModeStatus, statusBar_);
     statusField_->setObjectName("statusField");
@@ -205,6 +206,7 @@ void MainWindow::build()
     overlay_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     overlay_->setLineWidth(1);
     overlay_->setAutoFillBackground(true);
+    overlay_->setAccessibleName("Conversion in process");
     // A light grey whatever the desktop's palette: the dark-red text on it keeps its contrast.
     setColours(overlay_, QPalette::Window, QColor(212, 212, 212));
     place(overlay_, kOverlay, 10, 90, 280, 174);

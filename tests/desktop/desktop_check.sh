@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # The desktop check: starts CFConvert in a real X server (Xvfb), drives it like
 # a person with keys (xdotool), saves screenshots of each step, and checks the
-# window's title and client size, the v2 files and the log of the run.
+# window's title and client size, the v2 files and the log of the run. A
+# screen reader's view of the main window and the path dialog (AT-SPI, on a
+# session bus of the check's own) is listed, and an unnamed control fails it.
 #
 # Usage: bash tests/desktop/desktop_check.sh [BUILD_DIR] [SHOT_DIR]
 #        (defaults: build/ and BUILD_DIR/desktop-check/)
 set -euo pipefail
+# A session bus of its own, which the accessibility bus needs; it ends with the check.
+if [ -z "${CFC_DESKTOP_CHECK_BUS:-}" ]; then
+  CFC_DESKTOP_CHECK_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -17,8 +23,10 @@ scratch="$(mktemp -d)"
 display=":$((90 + RANDOM % 400))"
 xvfb_pid=""
 app_pid=""
+atspi_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$atspi_pid" ] && kill "$atspi_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -46,6 +54,17 @@ xvfb_pid=$!
 export DISPLAY="$display"
 for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+# The accessibility bus, through which a screen reader sees the program.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$scratch/atspi.log" 2>&1 &
+atspi_pid=$!
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# accessible WINDOW_TITLE NAME: lists the window as a screen reader finds it
+# into SHOT_DIR/NAME.txt; fails on a control without a name.
+accessible() {
+  /usr/bin/python3 "$root/tests/desktop/accessible_listing.py" CFConvert "$1" "$shots/$2.txt" ||
+    fail "a screen reader finds a control of \"$1\" without a name (listing: $shots/$2.txt)"
+  step "accessible listing $2.txt: every control named"
+}
 
 shot() { import -window root "$shots/$1.png"; step "screenshot $1.png"; }
 
@@ -86,11 +105,13 @@ geometry="$(xwininfo -id "$main" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 }
 [ "$geometry" = "606x370" ] || fail "client size is $geometry, not 606x370"
 step "main window open, client size $geometry"
 shot 1-start
+accessible "CineFiler Data File Conversion Utility" accessible-main-window
 
 press "$main" alt+s
 dialog="$(find_window " Paths for CineFiler data file Conversion")" || fail "the path dialog did not open"
 sleep 1
 shot 2-path-dialog
+accessible " Paths for CineFiler data file Conversion" accessible-path-dialog
 press "$dialog" alt+o
 sleep 1
 shot 3-files-listed
