@@ -1,6 +1,11 @@
 /*
-** The four fonts of the program, made once at start-up and set on each
-** control that uses one.
+** The four fonts of the program, made once at start-up (after the application
+** object) and set on each control that uses one.
+**
+** The fixed layout is measured in Arial. Where the system has no font made to
+** Arial's metrics (Liberation Sans, Arimo) and falls back to another, each
+** font is scaled so that its text is as wide as Arial's would be, and every
+** caption still fits its control.
 **
 ** Usage: const UiFonts fonts = MakeUiFonts();  label->setFont(fonts.text);
 */
@@ -15,12 +20,8 @@ struct UiFonts {
     QFont small;  /* Arial 7: the path dialog's path fields */
 };
 
-inline UiFonts MakeUiFonts()
-{
-    UiFonts fonts;
-    fonts.header = QFont("Arial", 9, QFont::Bold);
-    fonts.button = QFont("Arial", 8, QFont::Bold);
-    fonts.text = QFont("Arial", 8);
-    fonts.small = QFont("Arial", 7);
-    return fonts;
-}
+UiFonts MakeUiFonts();
+
+/* `font` (Arial at some size) at the size that gives Arial's width in the font
+   the system uses for it; unchanged when that font has Arial's metrics. */
+QFont WithArialWidth(QFont font);
