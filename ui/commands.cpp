@@ -4,6 +4,7 @@
 */
 #include "conversion_log.h"
 #include "conversions.h"
+#include "file_version.h"
 #include "input_guard.h"
 #include "main_window.h"
 #include "message_box.h"
@@ -11,6 +12,7 @@
 #include "window_texts.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
@@ -167,10 +169,21 @@ void MainWindow::ShowHelp()
 {
     const char *const helpFile = "CineFilr.chm";
     if (!FileExists(helpFile)) {
-        ShowMessageBox(this, "File not found",
-                       "Unable to locate the program's Help file (CineFilr.chm) in the current folder.",
-                       MessageIcon::Information);
-        help_->setFocus(Qt::OtherFocusReason);
+        // v1's help is not there: the program's own help page, when installed.
+        const QString page = HelpPagePath();
+        if (page.isEmpty()) {
+            ShowMessageBox(this, "File not found",
+                           "Unable to locate the program's Help file (CineFilr.chm) in the current folder.",
+                           MessageIcon::Information);
+            help_->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        openWithDesktop(page, [this, page] {
+            ShowMessageBox(this, "Help viewer not found",
+                           "No web browser could be started to show the program's help page:\r\n\t" + page +
+                               "\r\n\r\nOpen that file in a web browser.",
+                           MessageIcon::Information);
+        });
         return;
     }
     // One viewer of ours at a time: a press while it runs starts no other.
@@ -187,15 +200,19 @@ void MainWindow::ShowHelp()
         helpViewers_.push_back(pid);
         return;
     }
-    // The desktop's handler for the file. xdg-open says only by its exit
-    // status that there is none, so the user is told when it fails.
-    auto noViewer = [this, path] {
+    openWithDesktop(path, [this, path] {
         ShowMessageBox(this, "Help viewer not found",
                        "No viewer for the program's Help file could be started:\r\n\t" + path +
                            "\r\n\r\nInstall a viewer for compiled HTML help (*.chm) files, such as xchm, and try "
                            "again.",
                        MessageIcon::Information);
-    };
+    });
+}
+
+void MainWindow::openWithDesktop(const QString &path, const std::function<void()> &noViewer)
+{
+    // xdg-open says only by its exit status that there is no handler, so the
+    // user is told when it fails.
     const QString opener = QStandardPaths::findExecutable("xdg-open");
     if (opener.isEmpty()) {
         noViewer();
@@ -214,6 +231,14 @@ void MainWindow::ShowHelp()
         }
     });
     process->start(opener, {path});
+}
+
+QString HelpPagePath()
+{
+    // Installed beside the program: <prefix>/bin/CFConvert, <prefix>/share/cfconvert/.
+    const QFileInfo page(QFileInfo(QString::fromStdString(RunningProgramPath())).absolutePath() +
+                         "/../share/cfconvert/cfconvert-help.html");
+    return page.isFile() ? page.canonicalFilePath() : QString();
 }
 
 void MainWindow::CloseHelpViewers()

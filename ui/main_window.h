@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class QAbstractButton;
@@ -34,6 +35,10 @@ class QRadioButton;
 class QStatusBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+/* The program's own help page, installed beside it (<prefix>/share/cfconvert/),
+   or empty when it is not there. */
+QString HelpPagePath();
 
 /* The identifiers of the main window's controls. */
 enum ControlId {
@@ -124,6 +129,9 @@ private:
        target `folder`, readable whatever the folder's length. */
     void showReadyText(const QString &folder, bool oneFile, bool folderMode);
     void runConversion();
+    /* Opens `path` in the desktop's handler for it (xdg-open); `noViewer` runs
+       when none could be started. */
+    void openWithDesktop(const QString &path, const std::function<void()> &noViewer);
     /* Tells assistive technology the status text anew, after the focus change at hand. */
     void announceStatus();
     void repaintDuringRun();

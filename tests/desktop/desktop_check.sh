@@ -187,11 +187,22 @@ entry="$scratch/prefix/share/applications/cfconvert.desktop"
 desktop-file-validate "$entry" || fail "the desktop entry is not valid"
 [ -f "$scratch/prefix/share/icons/hicolor/scalable/apps/cfconvert.svg" ] || fail "the icon is not installed"
 command="$(sed -n 's/^Exec=//p' "$entry")"
-(cd "$HOME" && PATH="$scratch/prefix/bin:$PATH" QT_QPA_PLATFORM=xcb exec $command >"$scratch/installed.log" 2>&1) &
+# A stand-in for the desktop's opener records what Help asks it to show.
+mkdir -p "$scratch/opener"
+printf '#!/bin/sh\necho "$@" >"%s/opened"\n' "$scratch" >"$scratch/opener/xdg-open"
+chmod +x "$scratch/opener/xdg-open"
+(cd "$HOME" && PATH="$scratch/prefix/bin:$scratch/opener:$PATH" QT_QPA_PLATFORM=xcb exec $command \
+  >"$scratch/installed.log" 2>&1) &
 app_pid=$! # the program's own pid
 installed="$(find_window "CineFiler Data File Conversion Utility")" || fail "the installed program did not open"
 sleep 0.5
 shot 6-installed-start
+# Without v1's CineFilr.chm, Help opens the program's own help page.
+press "$installed" alt+h
+for _ in $(seq 1 50); do [ -s "$scratch/opened" ] && break; sleep 0.1; done
+[ "$(cat "$scratch/opened" 2>/dev/null)" = "$(realpath "$scratch/prefix/share/cfconvert/cfconvert-help.html")" ] ||
+  fail "Help did not open the installed help page (opened: $(cat "$scratch/opened" 2>/dev/null))"
+step "Help opened the installed help page"
 press "$installed" alt+c
 for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the installed program did not end"
