@@ -22,8 +22,14 @@ struct SharedValues {
     std::string targetFolder;
     /* The chosen source folder (ending with "/") or file; empty after Cancel. */
     std::string sourcePath;
-    /* The folder of the last accepted source: the path dialog's first start folder. */
+    /* The folder of the last accepted source: the path dialog's first start
+       folder; remembered between program starts (settings), as are the two below. */
     std::string lastSourceFolder;
+    /* The last accepted source when it was a file (single-file or CSV mode), else
+       empty: the single-file dialog opens at it. */
+    std::string lastSourceFile;
+    /* The last accepted target folder, ending with "/"; empty when none. */
+    std::string lastTargetFolder;
     /* 0: folder mode waiting for paths; 1: single-file or CSV mode waiting for
        paths; 2: files listed, the next Start runs the conversion. */
     int selectionStep = 0;

@@ -23,6 +23,23 @@ const Setting kSettings[] = {
     // Check every value the ODBC driver delivers against a second reader of
     // each v1 data file (false, 0, no or off: do not).
     {"VerifyWithSecondReader", "true"},
+    // What the window's path dialog accepted last (written by the window; the
+    // dialog opens there at the next start): the source folder, the source
+    // file of the single-file and CSV modes, and the target folder.
+    {"LastSourceFolder", ""},
+    {"LastSourceFile", ""},
+    {"LastTargetFolder", ""},
+};
+
+/* The remembered paths: their keys and the values that hold them. */
+struct RememberedPath {
+    const char *key;
+    std::string SharedValues::*path;
+};
+const RememberedPath kRememberedPaths[] = {
+    {"LastSourceFolder", &SharedValues::lastSourceFolder},
+    {"LastSourceFile", &SharedValues::lastSourceFile},
+    {"LastTargetFolder", &SharedValues::lastTargetFolder},
 };
 
 /* The settings file of the program, read once for each use. */
@@ -32,26 +49,40 @@ QSettings settingsFile()
 }
 
 /* The setting `key` of `file`, or its default from kSettings. */
-QString value(const QSettings &file, const char *key)
+QVariant value(const QSettings &file, const char *key)
 {
     for (const Setting &setting : kSettings) {
         if (qstrcmp(setting.key, key) == 0)
-            return file.value(key, setting.fallback).toString();
+            return file.value(key, setting.fallback);
     }
-    return QString();
+    return QVariant();
 }
 
 } // namespace
 
 std::string V1InstallFolderSetting()
 {
-    return value(settingsFile(), "V1InstallFolder").toLocal8Bit().toStdString();
+    return value(settingsFile(), "V1InstallFolder").toString().toLocal8Bit().toStdString();
+}
+
+void LoadRememberedPaths(SharedValues &values)
+{
+    const QSettings file = settingsFile();
+    for (const RememberedPath &remembered : kRememberedPaths)
+        values.*remembered.path = value(file, remembered.key).toByteArray().toStdString();
+}
+
+void SaveRememberedPaths(const SharedValues &values)
+{
+    QSettings file = settingsFile();
+    for (const RememberedPath &remembered : kRememberedPaths)
+        file.setValue(remembered.key, QByteArray::fromStdString(values.*remembered.path));
 }
 
 void ApplySettings(SharedValues &values)
 {
     const QSettings file = settingsFile();
-    values.dataSourcePassword = value(file, "DataSourcePassword").toStdString();
-    const QString verify = value(file, "VerifyWithSecondReader").trimmed().toLower();
+    values.dataSourcePassword = value(file, "DataSourcePassword").toString().toStdString();
+    const QString verify = value(file, "VerifyWithSecondReader").toString().trimmed().toLower();
     values.verifyWithSecondReader = !(verify == "false" || verify == "0" || verify == "no" || verify == "off");
 }

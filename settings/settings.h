@@ -9,6 +9,7 @@
 **     SharedValues values;
 **     ApplySettings(values);                     // password, verification
 **     std::string folder = V1InstallFolderSetting();
+**     LoadRememberedPaths(values);  ...  SaveRememberedPaths(values);   // the window
 */
 #pragma once
 
@@ -23,3 +24,9 @@ std::string V1InstallFolderSetting();
 /* Fills the values the engine takes from the settings: the data source's
    password and whether a second reader checks the driver's values. */
 void ApplySettings(SharedValues &values);
+
+/* The last source folder, source file and target folder the window accepted,
+   read from the settings file, or written there (the file's other lines stay).
+   Paths are kept as their exact bytes. */
+void LoadRememberedPaths(SharedValues &values);
+void SaveRememberedPaths(const SharedValues &values);

@@ -4,6 +4,7 @@
 #include "conversion_log.h"
 #include "main_window.h"
 #include "path_dialog.h"
+#include "settings.h"
 #include "startup.h"
 #include "test_support.h"
 #include "ui_driver.h"
@@ -634,6 +635,40 @@ TEST_F(Run, DefaultFoldersFollowTheirRules)
     EXPECT_EQ(DefaultTargetFolder(values), work.Path() + "/");
     values.workingFolder = "";
     EXPECT_EQ(DefaultTargetFolder(values), "/");
+}
+
+TEST_F(Run, TheLastChoiceIsRememberedBetweenProgramStarts)
+{
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    fs::create_directories(work / "Data/sub");
+    Control<QRadioButton>(kSingleFileOption)->click();
+    ProcessEvents();
+    driver.pathDialog = Choose(work / "v1/a.mdb", work / "Data/sub");
+    Click(kSelectStartButton);
+    ASSERT_EQ(values.sourcePath, work / "v1/a.mdb");
+
+    // The program starts again: the single-file dialog opens at that file and
+    // target, so that Okay at once takes them; the folder mode opens at its folder.
+    window.reset();
+    values = SharedValues{};
+    Start();
+    EXPECT_EQ(DefaultSourceFolder(values), work / "v1/");
+    EXPECT_EQ(DefaultTargetFolder(values), work / "Data/sub/");
+    Control<QRadioButton>(kSingleFileOption)->click();
+    ProcessEvents();
+    driver.pathDialog = [](PathDialog &dialog) { dialog.findChild<QPushButton *>("control1009")->click(); };
+    Click(kSelectStartButton);
+    EXPECT_TRUE(driver.boxes.empty()) << driver.boxes[0].text.toStdString();
+    EXPECT_EQ(values.sourcePath, work / "v1/a.mdb");
+    EXPECT_EQ(values.targetFolder, work / "Data/sub/");
+
+    // Paths are kept as their bytes, whatever their encoding.
+    values.lastSourceFolder = "/data/Latin\xe9dir/";
+    SaveRememberedPaths(values);
+    SharedValues again;
+    LoadRememberedPaths(again);
+    EXPECT_EQ(again.lastSourceFolder, "/data/Latin\xe9dir/");
+    EXPECT_EQ(again.lastSourceFile, work / "v1/a.mdb");
 }
 
 TEST_F(Run, V1DataKeptUnderWineIsFound)

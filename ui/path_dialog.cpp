@@ -29,7 +29,7 @@
 #include <QTimer>
 #include <QTreeView>
 
-
+#include <sys/stat.h>
 
 namespace {
 
@@ -273,6 +273,8 @@ std::string DefaultSourceFolder(const SharedValues &values)
 
 std::string DefaultTargetFolder(const SharedValues &values)
 {
+    if (!values.lastTargetFolder.empty() && IsFolder(values.lastTargetFolder))
+        return values.lastTargetFolder;
     std::string target = values.workingFolder;
     const QDir working(FromLocal8Bit(values.workingFolder.empty() ? "/" : values.workingFolder));
     for (const QString &entry : working.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -296,7 +298,12 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     setFixedSize(482, 224);
     setModal(true);
 
-    const std::string defaultSource = DefaultSourceFolder(values);
+    // The single-file dialog opens at the file accepted last, when it is still
+    // there and of this mode's kind.
+    struct stat info;
+    const bool lastFileFits = !folderMode && stat(values.lastSourceFile.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                              UpperExtension(values.lastSourceFile) == (csv ? "TXT" : "MDB");
+    const std::string defaultSource = lastFileFits ? values.lastSourceFile : DefaultSourceFolder(values);
     const std::string defaultTarget = DefaultTargetFolder(values);
     const QString pattern = folderMode ? "*.MDB" : (csv ? "*.TXT" : "*.MDB");
 
@@ -543,6 +550,21 @@ void RunPathDialog(QWidget &owner, SharedValues &values, const UiFonts &fonts, b
 
 } // namespace
 
+namespace {
+
+/* Notes an accepted source (its folder, and the file in the single-file and
+   CSV modes) and target, for this run and the next (settings). */
+void remember(SharedValues &values, const std::string &sourceFolder, const std::string &sourceFile)
+{
+    values.lastSourceFolder = sourceFolder;
+    values.lastSourceFile = sourceFile;
+    if (!values.targetFolder.empty())
+        values.lastTargetFolder = values.targetFolder;
+    SaveRememberedPaths(values);
+}
+
+} // namespace
+
 PathSelection SelectFolderPaths(QWidget &owner, SharedValues &values, const UiFonts &fonts)
 {
     PathSelection chosen;
@@ -550,7 +572,7 @@ PathSelection SelectFolderPaths(QWidget &owner, SharedValues &values, const UiFo
     if (values.sourcePath.empty())
         return chosen;
     chosen.sourceChosen = true;
-    values.lastSourceFolder = values.sourcePath;
+    remember(values, values.sourcePath, std::string());
     std::vector<std::string> names;
     std::string why;
     if (values.targetFolder.empty() || !ListSources(values.sourcePath, "MDB", names, why))
@@ -573,7 +595,7 @@ PathSelection SelectSingleFilePaths(QWidget &owner, SharedValues &values, const 
     if (values.sourcePath.empty())
         return chosen;
     chosen.sourceChosen = true;
-    values.lastSourceFolder = values.sourcePath.substr(0, values.sourcePath.find_last_of('/') + 1);
+    remember(values, values.sourcePath.substr(0, values.sourcePath.find_last_of('/') + 1), values.sourcePath);
     if (!values.targetFolder.empty())
         chosen.sources.push_back(values.sourcePath);
     return chosen;

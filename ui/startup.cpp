@@ -25,6 +25,7 @@ std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, 
     values.convertedItems.clear();
     values.workingFolder = WorkingFolder();
     ApplySettings(values);
+    LoadRememberedPaths(values);
 
     const bool odbcReady = services.odbcInit ? services.odbcInit() : OdbcInit();
     values.odbcUnavailable = !odbcReady;
