@@ -361,9 +361,13 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         source->setFocus();
         QTest::keyClick(source, Qt::Key_H, Qt::ControlModifier);
         EXPECT_FALSE(sourceModel->filter() & QDir::Hidden);
+        // The chosen hidden folder is hidden too: the folder above it is chosen.
+        EXPECT_EQ(sourceModel->filePath(source->currentIndex()).toStdString(), home.Path());
+        EXPECT_EQ(dialog.findChild<QLabel *>("control1002")->text().toStdString(), home.Path() + "/");
         QTest::keyClick(source, Qt::Key_H, Qt::ControlModifier);
         EXPECT_TRUE(sourceModel->filter() & QDir::Hidden);
         EXPECT_FALSE(targetModel->filter() & QDir::Hidden);
+        source->setCurrentIndex(sourceModel->index(QString::fromStdString(hidden)));
         // The chosen entry is marked as clearly when the focus is elsewhere.
         EXPECT_EQ(source->palette().color(QPalette::Inactive, QPalette::Highlight),
                   source->palette().color(QPalette::Active, QPalette::Highlight));

@@ -224,8 +224,13 @@ QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string 
     tree->addAction(hidden);
     tree->setContextMenuPolicy(Qt::ActionsContextMenu);
     QObject::connect(hidden, &QAction::toggled, tree, [tree, model](bool shown) {
-        const QString current = model->filePath(tree->currentIndex());
+        QString current = model->filePath(tree->currentIndex());
         showHidden(model, shown);
+        // An entry hidden again is no longer chosen: the folder above its first
+        // hidden part is.
+        const int hiddenPart = current.indexOf("/.");
+        if (!shown && hiddenPart >= 0)
+            current = hiddenPart == 0 ? QString("/") : current.left(hiddenPart);
         const QModelIndex again = model->index(current);
         if (again.isValid()) {
             tree->setCurrentIndex(again);
