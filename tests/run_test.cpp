@@ -380,9 +380,9 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         EXPECT_FALSE(sourceModel->filter() & QDir::Hidden);
         menu->trigger();
         EXPECT_TRUE(sourceModel->filter() & QDir::Hidden);
-        // After each move by key the selected entry's whole name stays in view,
-        // not scrolled back to the tree's left edge (however deep the folder),
-        // also when the folder's listing changes rows before it is shown.
+        // After each move by key the selected entry's whole name stays in view
+        // (however deep the folder), the tree scrolled sideways no further than
+        // that takes, also when the folder's listing changes rows before it is shown.
         const int icon = source->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, source);
         const auto nameEnd = [&] {
             return source->visualRect(source->currentIndex()).left() + icon +
@@ -405,8 +405,9 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
             EXPECT_TRUE(WaitUntil([&] {
                 const int left = source->visualRect(source->currentIndex()).left();
                 const QScrollBar *sideways = source->horizontalScrollBar();
-                const bool asFarAsItGoes = left <= 2 * source->indentation() || sideways->value() == sideways->maximum();
-                return left >= 0 && nameEnd() <= source->viewport()->width() && asFarAsItGoes;
+                // Scrolled no further than it takes: at the left edge, or the name ends near the right one.
+                const bool noFurther = sideways->value() == 0 || nameEnd() >= source->viewport()->width() - 24;
+                return left >= 0 && nameEnd() <= source->viewport()->width() && noFurther;
             })) << sourceModel->filePath(source->currentIndex()).toStdString() << " from "
                 << source->visualRect(source->currentIndex()).left() << " to " << nameEnd() << " in "
                 << source->viewport()->width();

@@ -31,6 +31,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace {
 
 const char *const kTryAgain = "\r\n\r\nPlease try again (or click Cancel to close this window).";
@@ -72,12 +74,20 @@ private:
     }
 };
 
-/* Scrolls the tree sideways so that the name of the entry at `index` shows from
-   its beginning, with its parent's branch line. */
+/* Scrolls the tree sideways as little as it takes to show the whole name of the
+   entry at `index` (from its parent's branch line, when the name is wider than
+   the tree): at its left edge, with the top-level entries, whenever the name
+   fits there. */
 void showNameOf(QTreeView *tree, const QModelIndex &index)
 {
     QScrollBar *sideways = tree->horizontalScrollBar();
-    sideways->setValue(sideways->value() + tree->visualRect(index).left() - tree->indentation());
+    const QRect item = tree->visualRect(index);
+    const int icon = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    const int margins = 2 * tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 8;
+    const int start = sideways->value() + item.left() - tree->indentation();
+    const int end = sideways->value() + item.left() + icon + margins +
+                    tree->fontMetrics().horizontalAdvance(index.data().toString());
+    sideways->setValue(std::min(start, std::max(0, end - tree->viewport()->width())));
 }
 
 /* A file-system model of names only, whose entries show their whole name on
