@@ -573,7 +573,9 @@ TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString shown = ElidePathKeepingName(c.path, metrics, c.width);
+        // A list of this path alone: room for its name.
+        const int nameRoom = metrics.horizontalAdvance(c.path.mid(c.path.lastIndexOf('/') + 1));
+        const QString shown = ElidePathKeepingName(c.path, metrics, c.width, nameRoom);
         EXPECT_LE(metrics.horizontalAdvance(shown), c.width) << shown.toStdString();
         if (metrics.horizontalAdvance(c.path) <= c.width) {
             EXPECT_EQ(shown, c.path);
@@ -584,6 +586,30 @@ TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
             // Names made alike keep what tells them apart: their beginning and their end.
             EXPECT_TRUE(shown.startsWith("nnn") && shown.endsWith("n.mdb") && shown.contains(QChar(0x2026)))
                 << shown.toStdString();
+        }
+    }
+    // One folder, one way: names of other lengths after it leave it as it is.
+    const int room = metrics.horizontalAdvance("a-longer-name.mdb");
+    const QString a = ElidePathKeepingName(folder + "a.mdb", metrics, 200, room);
+    const QString b = ElidePathKeepingName(folder + "a-longer-name.mdb", metrics, 200, room);
+    EXPECT_EQ(a.chopped(5), b.chopped(17)) << a.toStdString() << " | " << b.toStdString();
+    EXPECT_TRUE(a.contains(QChar(0x2026))) << a.toStdString();
+
+    // A path field of a few lines: broken anywhere, shortened in the middle when it needs more.
+    const QString deep = folder + "deeper/and/deeper/still/" + folder + "catalog.mdb";
+    for (const QString &path : {QString("/v1/a.mdb"), QString("/home/ann/v1 data/catalog.mdb"), deep}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString shown = FitPathInLines(path, metrics, 120, 2);
+        const QStringList lines = shown.split('\n');
+        EXPECT_LE(lines.size(), 2);
+        for (const QString &line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), 120) << line.toStdString();
+        const QString joined = lines.join("");
+        if (path == deep) {
+            EXPECT_TRUE(joined.startsWith("/home/ann") && joined.endsWith("/catalog.mdb") && joined.contains(QChar(0x2026)))
+                << shown.toStdString();
+        } else {
+            EXPECT_EQ(joined, path);
         }
     }
 }

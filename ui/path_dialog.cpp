@@ -5,6 +5,7 @@
 
 #include "enter_key.h"
 #include "message_box.h"
+#include "path_elision.h"
 #include "settings.h"
 #include "source_listing.h"
 #include "ui_fonts.h"
@@ -250,12 +251,21 @@ QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string 
     return tree;
 }
 
+/* Shows `path` in a path field: whole when its lines fit, else shortened in
+   the middle with an ellipsis; the whole path in its tooltip. */
+void showPath(QLabel *field, const QString &path)
+{
+    const QRect room = field->contentsRect();
+    const QFontMetrics metrics(field->font());
+    field->setText(FitPathInLines(path, metrics, room.width() - 2, std::max(1, room.height() / metrics.lineSpacing())));
+    field->setToolTip(path);
+}
+
 QLabel *makePathField(QWidget *parent, const UiFonts &fonts)
 {
     auto *field = new QLabel(parent);
     field->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     field->setFont(fonts.small);
-    field->setWordWrap(true);
     field->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     field->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return field;
@@ -401,8 +411,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     };
     auto showSource = [this, folderMode, offerOkay] {
         const std::string path = SourceTreePath();
-        sourceField_->setText(FromLocal8Bit(path));
-        sourceField_->setToolTip(FromLocal8Bit(path)); // the whole path, which the field may cut
+        showPath(sourceField_, FromLocal8Bit(path));
         if (folderMode)
             preview_->setRootIndex(previewModel_->setRootPath(FromLocal8Bit(path)));
         sourceValid_ = isSource(path);
@@ -410,8 +419,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     };
     auto showTarget = [this, offerOkay] {
         const QString path = FromLocal8Bit(TargetTreePath());
-        targetField_->setText(path);
-        targetField_->setToolTip(path);
+        showPath(targetField_, path);
         offerOkay();
     };
     // A double-click on a file chooses it, as Okay does.

@@ -10,25 +10,78 @@
 
 #include <algorithm>
 
-QString ElidePathKeepingName(const QString &path, const QFontMetrics &metrics, int width)
+QString ElidePathKeepingName(const QString &path, const QFontMetrics &metrics, int width, int nameRoom)
 {
     if (metrics.horizontalAdvance(path) <= width)
         return path;
     const int slash = path.lastIndexOf('/');
     const QString name = path.mid(slash + 1), folder = path.left(slash + 1);
     const int nameWidth = metrics.horizontalAdvance(name);
-    // A name too wide on its own keeps its beginning and its end (names made
-    // alike differ at either), the folder left to the tooltip.
-    if (slash < 0 || nameWidth >= width - metrics.horizontalAdvance(QStringLiteral("\u2026/")))
+    // A name wider than the list's room for names keeps its beginning and its
+    // end (names made alike differ at either), the folder left to the tooltip.
+    nameRoom = std::min(nameRoom, width - metrics.horizontalAdvance(QStringLiteral("\u2026/")));
+    if (slash < 0 || nameWidth > nameRoom)
         return metrics.elidedText(name, Qt::ElideMiddle, width);
-    return metrics.elidedText(folder, Qt::ElideMiddle, width - nameWidth) + name;
+    return metrics.elidedText(folder, Qt::ElideMiddle, width - nameRoom) + name;
+}
+
+namespace {
+
+/* `text` broken at any character into lines no wider than `width` pixels. */
+QStringList wrapAnywhere(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QChar c : text) {
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width) {
+            lines.append(line);
+            line.clear();
+        }
+        line += c;
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
+} // namespace
+
+QString FitPathInLines(const QString &path, const QFontMetrics &metrics, int width, int lines)
+{
+    QStringList wrapped = wrapAnywhere(path, metrics, width);
+    // Fewer characters kept, half from each end, until it fits.
+    for (qsizetype kept = path.size() - 1; wrapped.size() > lines && kept > 0; --kept)
+        wrapped = wrapAnywhere(path.left(kept - kept / 2) + QChar(0x2026) + path.right(kept / 2), metrics, width);
+    return wrapped.join('\n');
+}
+
+PathElidingDelegate::PathElidingDelegate(QAbstractItemView *view) : QStyledItemDelegate(view), view_(view)
+{
+    QAbstractItemModel *model = view->model();
+    const auto forget = [this] { widestName_ = -1; };
+    connect(model, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(model, &QAbstractItemModel::modelReset, this, forget);
+    connect(model, &QAbstractItemModel::dataChanged, this, forget);
+}
+
+int PathElidingDelegate::widestName(const QFontMetrics &metrics) const
+{
+    if (widestName_ >= 0)
+        return widestName_;
+    widestName_ = 0;
+    const QAbstractItemModel *model = view_->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString path = model->index(row, 0).data().toString();
+        widestName_ = std::max(widestName_, metrics.horizontalAdvance(path.mid(path.lastIndexOf('/') + 1)));
+    }
+    return widestName_;
 }
 
 QSize PathElidingDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
-        size.setWidth(std::min(size.width(), view->viewport()->width()));
+    size.setWidth(std::min(size.width(), view_->viewport()->width()));
     return size;
 }
 
@@ -38,6 +91,7 @@ void PathElidingDelegate::initStyleOption(QStyleOptionViewItem *option, const QM
     const QStyle *style = option->widget ? option->widget->style() : QApplication::style();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
     const int width = style->subElementRect(QStyle::SE_ItemViewItemText, option, option->widget).width() - 2 * margin;
-    option->text = ElidePathKeepingName(option->text, option->fontMetrics, width);
+    const int nameRoom = std::min(widestName(option->fontMetrics), width * 2 / 3);
+    option->text = ElidePathKeepingName(option->text, option->fontMetrics, width, nameRoom);
     option->textElideMode = Qt::ElideNone;
 }
