@@ -19,7 +19,7 @@ packages=(
   googletest libgtest-dev
   fonts-liberation xz-utils time bash-completion
   xvfb xdotool x11-utils imagemagick desktop-file-utils appstream
-  dbus-daemon at-spi2-core python3-pyatspi
+  dbus-daemon at-spi2-core python3-pyatspi qt6-gtk-platformtheme
   clang libclang-rt-14-dev
   locales
   debhelper dpkg-dev fakeroot lintian git

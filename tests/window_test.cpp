@@ -614,6 +614,29 @@ TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
     }
 }
 
+TEST(LayoutScale, FollowsADesktopFontLargerThanTheDefault)
+{
+    const struct Case {
+        const char *name;
+        double points;
+        double scale;
+    } cases[] = {
+        {"Qt's own default", 9, 1.0},
+        {"the common desktop default", 11, 1.0},
+        {"within 5 %", 11.5, 1.0},
+        {"half as large again", 16.5, 1.5},
+        {"twice", 22, 2.0},
+    };
+    for (const Case &c : cases) {
+        QFont font("Sans");
+        font.setPointSizeF(c.points);
+        EXPECT_DOUBLE_EQ(LayoutScaleFor(font), c.scale) << c.name;
+    }
+    QFont pixels("Sans");
+    pixels.setPixelSize(22); // 16.5 points at 96 dots an inch
+    EXPECT_DOUBLE_EQ(LayoutScaleFor(pixels), 1.5);
+}
+
 TEST_F(Window, AssistiveTechnologyFindsEveryControlNamed)
 {
     Start();

@@ -12,6 +12,12 @@
 #include <QApplication>
 #include <QDir>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
 std::string WorkingFolder()
 {
     std::string folder = ToLocal8Bit(QDir::currentPath());
@@ -65,9 +71,42 @@ void ConfigureApplication()
     QApplication::setFont(QFont("Arial", 8));
 }
 
+double LayoutScaleFor(const QFont &desktopFont)
+{
+    double points = desktopFont.pointSizeF();
+    if (points <= 0 && desktopFont.pixelSize() > 0)
+        points = desktopFont.pixelSize() * 72.0 / 96.0;
+    const double scale = std::round(points / 11.0 * 100) / 100;
+    return scale > 1.05 ? scale : 1.0;
+}
+
+namespace {
+
+/* Marks the process started again with the layout scaled, so that it is done once. */
+const char *const kScaledMark = "CFCONVERT_LAYOUT_SCALED";
+
+} // namespace
+
 int RunProgram(int argc, char **argv)
 {
+    const std::vector<char *> arguments(argv, argv + argc + 1); // before Qt takes its own out
+    const bool scaled = std::getenv(kScaledMark) != nullptr;
     QApplication app(argc, argv);
+    if (scaled) { // the scale is read: the help viewers and browsers started later keep theirs
+        unsetenv("QT_SCALE_FACTOR");
+        unsetenv(kScaledMark);
+    } else if (!std::getenv("QT_SCALE_FACTOR")) {
+        // The window's sizes are fixed: a larger desktop font scales all of it, as
+        // QT_SCALE_FACTOR does, so that proportions stay and nothing is cut.
+        const double scale = LayoutScaleFor(QGuiApplication::font());
+        if (scale > 1) {
+            setenv("QT_SCALE_FACTOR", QByteArray::number(scale).constData(), 1);
+            setenv(kScaledMark, "1", 1);
+            execv("/proc/self/exe", arguments.data());
+            unsetenv("QT_SCALE_FACTOR"); // not started again: unscaled, as before
+            unsetenv(kScaledMark);
+        }
+    }
     ConfigureApplication();
     const UiFonts fonts = MakeUiFonts();
     SharedValues values;

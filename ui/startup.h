@@ -37,5 +37,14 @@ std::string WorkingFolder();
 */
 std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, const StartupServices &services);
 
-/* The whole program: start-up, event loop, shutdown. Always 0. */
+/* The factor by which the fixed layout is scaled for a desktop whose font is
+   `desktopFont` (the platform theme's, as the application has it before the
+   program sets its own): its size relative to 11 points, the default of the
+   common desktops, rounded to a hundredth; 1 for a font no larger than that
+   (the layout is never shrunk) or within 5 % of it. */
+double LayoutScaleFor(const QFont &desktopFont);
+
+/* The whole program: start-up, event loop, shutdown. Always 0. A desktop
+   font larger than the default starts the program once more with the layout
+   scaled (QT_SCALE_FACTOR), unless the user set a scale factor. */
 int RunProgram(int argc, char **argv);

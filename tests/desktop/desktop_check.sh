@@ -181,6 +181,24 @@ wait "$app_pid" || fail "the program ended with a non-zero exit code"
 app_pid=""
 step "the run passed"
 
+# A desktop font of 16 points (the default: 11) scales the whole window by
+# 1.45: GTK's font setting, read through Qt's GTK platform theme.
+mkdir -p "$scratch/large-font/gtk-3.0"
+printf '[Settings]\ngtk-font-name=Sans 16\n' >"$scratch/large-font/gtk-3.0/settings.ini"
+(cd "$scratch/work" && XDG_CONFIG_HOME="$scratch/large-font" QT_QPA_PLATFORMTHEME=gtk3 QT_QPA_PLATFORM=xcb \
+  exec ./CFConvert >"$scratch/large-font.log" 2>&1) &
+app_pid=$!
+large="$(find_window "CineFiler Data File Conversion Utility")" || fail "the window did not open under a large font"
+sleep 0.5
+geometry="$(xwininfo -id "$large" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
+shot 5-large-desktop-font
+[ "$geometry" = "879x537" ] || fail "under a desktop font of 16 points the client size is $geometry, not 879x537"
+press "$large" alt+c
+for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program under a large font did not end"
+app_pid=""
+step "a desktop font of 16 points scales the window to $geometry"
+
 # Installed, the program starts from its desktop entry, in the home folder.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 entry="$scratch/prefix/share/applications/cfconvert.desktop"
