@@ -407,7 +407,9 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
                 const QScrollBar *sideways = source->horizontalScrollBar();
                 // Scrolled no further than it takes: at the left edge, or the name ends near the right one.
                 const bool noFurther = sideways->value() == 0 || nameEnd() >= source->viewport()->width() - 24;
-                return left >= 0 && nameEnd() <= source->viewport()->width() && noFurther;
+                // A name wider than the tree (another folder of /tmp, say) shows from its beginning.
+                const bool shown = nameEnd() <= source->viewport()->width() || left <= 2 * source->indentation();
+                return left >= 0 && shown && noFurther;
             })) << sourceModel->filePath(source->currentIndex()).toStdString() << " from "
                 << source->visualRect(source->currentIndex()).left() << " to " << nameEnd() << " in "
                 << source->viewport()->width();
