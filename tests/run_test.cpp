@@ -2,6 +2,7 @@
 // window, with the real widgets on the offscreen platform, the real SQLite
 // library and the real mdbtools driver.
 #include "conversion_log.h"
+#include "entry_model.h"
 #include "main_window.h"
 #include "path_dialog.h"
 #include "settings.h"
@@ -17,7 +18,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -93,8 +93,8 @@ protected:
         if (path.empty())
             return;
         auto *tree = dialog.findChild<QTreeView *>(QString("control%1").arg(treeId));
-        auto *model = qobject_cast<QFileSystemModel *>(tree->model());
-        tree->setCurrentIndex(model->index(QString::fromStdString(path)));
+        auto *model = dynamic_cast<EntryModel *>(tree->model());
+        tree->setCurrentIndex(model->Index(path));
     }
 
 };
@@ -332,11 +332,11 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
     driver.pathDialog = [&](PathDialog &dialog) {
         auto *source = dialog.findChild<QTreeView *>("control1004");
         auto *target = dialog.findChild<QTreeView *>("control1008");
-        auto *sourceModel = qobject_cast<QFileSystemModel *>(source->model());
-        auto *targetModel = qobject_cast<QFileSystemModel *>(target->model());
+        auto *sourceModel = dynamic_cast<EntryModel *>(source->model());
+        auto *targetModel = dynamic_cast<EntryModel *>(target->model());
         // Selected, expanded and scrolled into view once the folders are loaded.
         for (auto [tree, model, path] : {std::tuple{source, sourceModel, hidden}, std::tuple{target, targetModel, work / "Data"}}) {
-            const QPersistentModelIndex start(model->index(QString::fromStdString(path))); // rows move as folders load
+            const QPersistentModelIndex start(model->Index(path));
             EXPECT_EQ(tree->currentIndex(), start) << path;
             EXPECT_TRUE(WaitUntil([&] { return tree->isExpanded(start); })) << path;
             EXPECT_TRUE(WaitUntil([&] {
@@ -347,7 +347,7 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
                 << tree->visualRect(start).width() << " in " << tree->viewport()->width() << "x" << tree->viewport()->height();
         }
         // Whole names on hover; a wide name scrolls sideways; the preview has icons.
-        const QModelIndex data = sourceModel->index(QString::fromStdString(hidden));
+        const QModelIndex data = sourceModel->Index(hidden);
         EXPECT_EQ(sourceModel->data(data, Qt::ToolTipRole).toString(),
                   "data\n(Right-click or Ctrl+H: show or hide hidden folders)");
         auto *preview = dialog.findChild<QListView *>("control1006");
@@ -356,18 +356,18 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         EXPECT_EQ(preview->model()->data(file, Qt::ToolTipRole).toString(), QString(60, 'x') + ".mdb");
         EXPECT_FALSE(preview->model()->data(file, Qt::DecorationRole).value<QIcon>().isNull());
         // Ctrl+H: hidden entries in and out of the tree.
-        const QModelIndex wine = sourceModel->index(QString::fromStdString(home / ".wine"));
+        const QModelIndex wine = sourceModel->Index(home / ".wine");
         EXPECT_TRUE(wine.isValid());
         source->setFocus();
         QTest::keyClick(source, Qt::Key_H, Qt::ControlModifier);
-        EXPECT_FALSE(sourceModel->filter() & QDir::Hidden);
+        EXPECT_FALSE(sourceModel->HiddenShown());
         // The chosen hidden folder is hidden too: the folder above it is chosen.
-        EXPECT_EQ(sourceModel->filePath(source->currentIndex()).toStdString(), home.Path());
+        EXPECT_EQ(sourceModel->Path(source->currentIndex()), home.Path());
         EXPECT_EQ(dialog.findChild<QLabel *>("control1002")->text().toStdString(), home.Path() + "/");
         QTest::keyClick(source, Qt::Key_H, Qt::ControlModifier);
-        EXPECT_TRUE(sourceModel->filter() & QDir::Hidden);
-        EXPECT_FALSE(targetModel->filter() & QDir::Hidden);
-        source->setCurrentIndex(sourceModel->index(QString::fromStdString(hidden)));
+        EXPECT_TRUE(sourceModel->HiddenShown());
+        EXPECT_FALSE(targetModel->HiddenShown());
+        source->setCurrentIndex(sourceModel->Index(hidden));
         // The chosen entry is marked as clearly when the focus is elsewhere.
         EXPECT_EQ(source->palette().color(QPalette::Inactive, QPalette::Highlight),
                   source->palette().color(QPalette::Active, QPalette::Highlight));
@@ -377,31 +377,19 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
         EXPECT_EQ(source->contextMenuPolicy(), Qt::ActionsContextMenu);
         EXPECT_TRUE(menu->isChecked());
         menu->trigger();
-        EXPECT_FALSE(sourceModel->filter() & QDir::Hidden);
+        EXPECT_FALSE(sourceModel->HiddenShown());
         menu->trigger();
-        EXPECT_TRUE(sourceModel->filter() & QDir::Hidden);
+        EXPECT_TRUE(sourceModel->HiddenShown());
         // After each move by key the selected entry's whole name stays in view
         // (however deep the folder), the tree scrolled sideways no further than
-        // that takes, also when the folder's listing changes rows before it is shown.
+        // that takes.
         const int icon = source->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, source);
         const auto nameEnd = [&] {
             return source->visualRect(source->currentIndex()).left() + icon +
-                   source->fontMetrics().horizontalAdvance(sourceModel->fileName(source->currentIndex()));
+                   source->fontMetrics().horizontalAdvance(source->currentIndex().data().toString());
         };
-        const struct Move {
-            Qt::Key key;
-            const char *newAbove; /* a folder that arrives above the new entry as the tree moves */
-        } moves[] = {{Qt::Key_Up, nullptr}, {Qt::Key_Down, nullptr}, {Qt::Key_Up, "a-new"}};
-        for (const Move &move : moves) {
-            if (move.newAbove) { // listed at the end for now
-                const QModelIndex driveC = sourceModel->index(QString::fromStdString(home / ".wine/drive_c"));
-                ASSERT_TRUE(sourceModel->mkdir(driveC, move.newAbove).isValid());
-            }
-            QTest::keyClick(source, move.key);
-            if (move.newAbove) { // and sorted into its place right after the move
-                sourceModel->setNameFilters(sourceModel->nameFilters()); // a sort is due
-                sourceModel->sort(0, Qt::AscendingOrder);
-            }
+        for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+            QTest::keyClick(source, key);
             EXPECT_TRUE(WaitUntil([&] {
                 const int left = source->visualRect(source->currentIndex()).left();
                 const QScrollBar *sideways = source->horizontalScrollBar();
@@ -410,7 +398,7 @@ TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
                 // A name wider than the tree (another folder of /tmp, say) shows from its beginning.
                 const bool shown = nameEnd() <= source->viewport()->width() || left <= 2 * source->indentation();
                 return left >= 0 && shown && noFurther;
-            })) << sourceModel->filePath(source->currentIndex()).toStdString() << " from "
+            })) << sourceModel->Path(source->currentIndex()) << " from "
                 << source->visualRect(source->currentIndex()).left() << " to " << nameEnd() << " in "
                 << source->viewport()->width();
         }
@@ -644,6 +632,38 @@ TEST_F(Run, DefaultFoldersFollowTheirRules)
     EXPECT_EQ(DefaultTargetFolder(values), "/");
 }
 
+TEST_F(Run, NamesThatAreNotUtf8AreShownChosenAndConvertedByTheirBytes)
+{
+    const std::string folder = work / "v1/Latin\xe9" "dir";
+    fs::create_directories(folder);
+    CopyFile(Fixture("empty.mdb"), folder + "/bad\xe9name.mdb");
+    // The folder mode: the folder shows (its byte replaced), is chosen, and its file listed.
+    driver.pathDialog = [&](PathDialog &dialog) {
+        auto *tree = dialog.findChild<QTreeView *>("control1004");
+        auto *model = dynamic_cast<EntryModel *>(tree->model());
+        const QModelIndex entry = model->Index(folder);
+        ASSERT_TRUE(entry.isValid());
+        EXPECT_EQ(entry.data().toString(), QString::fromUtf8("Latin\uFFFDdir"));
+        Select(dialog, 1004, folder);
+        auto *preview = dialog.findChild<QListView *>("control1006");
+        EXPECT_EQ(preview->model()->rowCount(), 1);
+        Select(dialog, 1008, work / "Data");
+        dialog.findChild<QPushButton *>("control1009")->click();
+    };
+    Click(kSelectStartButton);
+    ASSERT_TRUE(driver.boxes.empty()) << driver.boxes[0].text.toStdString();
+    EXPECT_EQ(Available(), (std::vector<std::string>{folder + "/bad\xe9name.mdb"}));
+    Click(kSelectStartButton);
+    EXPECT_TRUE(fs::exists(work / "Data/bad\xe9name.cdb"));
+
+    // The single-file mode: the file itself is chosen by its bytes.
+    Control<QRadioButton>(kSingleFileOption)->click();
+    ProcessEvents();
+    driver.pathDialog = Choose(folder + "/bad\xe9name.mdb", work / "Data");
+    Click(kSelectStartButton);
+    EXPECT_EQ(values.sourcePath, folder + "/bad\xe9name.mdb");
+}
+
 TEST_F(Run, TheLastChoiceIsRememberedBetweenProgramStarts)
 {
     CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
@@ -670,11 +690,11 @@ TEST_F(Run, TheLastChoiceIsRememberedBetweenProgramStarts)
     EXPECT_EQ(values.targetFolder, work / "Data/sub/");
 
     // Paths are kept as their bytes, whatever their encoding.
-    values.lastSourceFolder = "/data/Latin\xe9dir/";
+    values.lastSourceFolder = "/data/Latin\xe9" "dir/";
     SaveRememberedPaths(values);
     SharedValues again;
     LoadRememberedPaths(again);
-    EXPECT_EQ(again.lastSourceFolder, "/data/Latin\xe9dir/");
+    EXPECT_EQ(again.lastSourceFolder, "/data/Latin\xe9" "dir/");
     EXPECT_EQ(again.lastSourceFile, work / "v1/a.mdb");
 }
 

@@ -4,6 +4,7 @@
 #include "path_dialog.h"
 
 #include "enter_key.h"
+#include "entry_model.h"
 #include "message_box.h"
 #include "path_elision.h"
 #include "settings.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
 
@@ -54,27 +55,6 @@ std::string trimmed(const std::string &text)
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-/* File icons that are there on every machine: the icon theme's, else the style's own. */
-class FallbackIconProvider : public QFileIconProvider {
-public:
-    QIcon icon(IconType type) const override
-    {
-        QIcon themed = QFileIconProvider::icon(type);
-        return themed.isNull() ? styleIcon(type == Folder || type == Drive || type == Computer) : themed;
-    }
-    QIcon icon(const QFileInfo &info) const override
-    {
-        QIcon themed = QFileIconProvider::icon(info);
-        return themed.isNull() ? styleIcon(info.isDir()) : themed;
-    }
-
-private:
-    static QIcon styleIcon(bool folder)
-    {
-        return QApplication::style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
-    }
-};
-
 /* Scrolls the tree sideways as little as it takes to show the whole name of the
    entry at `index` (from its parent's branch line, when the name is wider than
    the tree): at its left edge, with the top-level entries, whenever the name
@@ -91,132 +71,58 @@ void showNameOf(QTreeView *tree, const QModelIndex &index)
     sideways->setValue(std::min(start, std::max(0, end - tree->viewport()->width())));
 }
 
-/* A file-system model of names only, whose entries show their whole name on
-   hover (in a tree, with where the hidden folders are). Size, type and date are
-   not columns of it: assistive technology would offer them as columns. */
-class FileModel : public QFileSystemModel {
-public:
-    FileModel(QObject *parent, bool forTree) : QFileSystemModel(parent), forTree_(forTree)
-    {
-        setIconProvider(&icons_);
-    }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (role == Qt::ToolTipRole && index.isValid())
-            return fileName(index) + (forTree_ ? "\n(Right-click or Ctrl+H: show or hide hidden folders)" : "");
-        return QFileSystemModel::data(index, role);
-    }
-    int columnCount(const QModelIndex &) const override { return 1; }
-
-private:
-    FallbackIconProvider icons_;
-    bool forTree_; /* the model of a tree, which has the hidden folders' menu */
-};
-
-/*
-** Keeps a tree's start folder expanded, selected and in view while the model
-** reads the folders on its way in the background (each folder that arrives, and
-** each sort, moves the rows), until the user clicks, scrolls or types in the
-** tree or moves away from the start folder.
-*/
-class StartFolderFollower : public QObject {
-public:
-    StartFolderFollower(QTreeView *tree, QFileSystemModel *model, const QString &start)
-        : QObject(tree), tree_(tree), model_(model), start_(start), parentOfStart_(QFileInfo(start).path())
-    {
-        connect(model, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
-            // The parent's listing holds the start folder; expanding it loads it in turn.
-            if (loaded == parentOfStart_ || loaded == start_)
-                tree_->expand(model_->index(start_));
-            later();
-        });
-        connect(model, &QAbstractItemModel::layoutChanged, this, &StartFolderFollower::later);
-        connect(model, &QAbstractItemModel::rowsInserted, this, &StartFolderFollower::later);
-        tree->installEventFilter(this);
-        tree->viewport()->installEventFilter(this);
-        follow();
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: case QEvent::Wheel: case QEvent::KeyPress:
-            deleteLater(); // the user takes over
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    /* After the view has taken in the model's change. */
-    void later() { QTimer::singleShot(0, this, &StartFolderFollower::follow); }
-    void follow()
-    {
-        const QModelIndex index = model_->index(start_);
-        if (tree_->currentIndex() != index) {
-            deleteLater();
-            return;
-        }
-        tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        showNameOf(tree_, index);
-    }
-
-    QTreeView *tree_;
-    QFileSystemModel *model_;
-    QString start_;         /* the start folder, without a trailing "/" (but "/" itself) */
-    QString parentOfStart_; /* the folder that lists it */
-};
-
 /* True when a component of the path (after the first "/") begins with a dot. */
 bool insideHiddenFolder(const std::string &path)
 {
     return path.find("/.") != std::string::npos;
 }
 
-/* Shows or hides the entries whose names begin with a dot. */
-void showHidden(QFileSystemModel *model, bool shown)
-{
-    model->setFilter(shown ? model->filter() | QDir::Hidden : model->filter() & ~QDir::Hidden);
-}
-
 /*
-** A tree over `model` that opens at `startPath`: the folder is expanded to,
-** selected and scrolled into view (StartFolderFollower, as the model reads
-** the folders in the background). The context menu's "Show hidden folders"
-** (also Ctrl+H) shows or hides hidden entries; a start folder inside a hidden
-** folder shows them from the start. Names wider than the tree scroll sideways,
-** and every move keeps the selected entry's name in view.
+** A tree over `model` that opens at `startPath`: the folder (or file) is
+** selected, the folders to it and the folder itself are opened, and it is
+** scrolled into view. The context menu's "Show hidden folders" (also Ctrl+H)
+** shows or hides hidden entries; a start path inside a hidden folder shows
+** them from the start. Names wider than the tree scroll sideways, and every
+** move keeps the selected entry's name in view.
 */
-QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string &startPath)
+QTreeView *makeTree(QWidget *parent, EntryModel *model, const std::string &startPath)
 {
     auto *tree = new QTreeView(parent);
+    model->SetHiddenShown(insideHiddenFolder(startPath));
     tree->setModel(model);
     tree->setHeaderHidden(true);
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    tree->setSortingEnabled(true);
-    tree->sortByColumn(0, Qt::AscendingOrder);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     // The chosen entry stays as clearly marked when the focus is in the other tree.
     QPalette marks = tree->palette();
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         marks.setColor(QPalette::Inactive, role, marks.color(QPalette::Active, role));
     tree->setPalette(marks);
-    showHidden(model, insideHiddenFolder(startPath));
 
-    QString start = FromLocal8Bit(startPath);
-    if (start.size() > 1 && start.endsWith('/'))
-        start.chop(1);
-    const QModelIndex startIndex = model->index(start);
-    tree->setCurrentIndex(startIndex);
-    new StartFolderFollower(tree, model, start); // scrolls to it now and as folders arrive
+    // Selected, opened and in view at once (the model lists what it needs
+    // now), and in view again once the dialog is laid out.
+    const auto choose = [tree, model](const QModelIndex &index) {
+        if (!index.isValid())
+            return;
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+            tree->expand(up);
+        if (model->IsFolder(index))
+            tree->expand(index);
+        tree->setCurrentIndex(index);
+        tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    };
+    const QPersistentModelIndex start = model->Index(startPath);
+    choose(start);
+    QTimer::singleShot(0, tree, [tree, start] {
+        if (start.isValid() && tree->currentIndex() == start) {
+            tree->scrollTo(start, QAbstractItemView::PositionAtCenter);
+            showNameOf(tree, start);
+        }
+    });
     // The tree's own scroll after a move goes to its left edge, where a deep
     // entry's name is out of sight: the name comes back into view after it.
-    // (Persistent: a folder's listing may change rows before the timer fires.)
     QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, tree,
                      [tree](const QModelIndex &current) {
                          QTimer::singleShot(0, tree, [tree, moved = QPersistentModelIndex(current)] {
@@ -229,24 +135,20 @@ QTreeView *makeTree(QWidget *parent, QFileSystemModel *model, const std::string 
     auto *hidden = new QAction("Show &hidden folders", tree);
     hidden->setObjectName("showHidden");
     hidden->setCheckable(true);
-    hidden->setChecked(model->filter() & QDir::Hidden);
+    hidden->setChecked(model->HiddenShown());
     hidden->setShortcut(QKeySequence("Ctrl+H"));
     hidden->setShortcutContext(Qt::WidgetShortcut);
     tree->addAction(hidden);
     tree->setContextMenuPolicy(Qt::ActionsContextMenu);
-    QObject::connect(hidden, &QAction::toggled, tree, [tree, model](bool shown) {
-        QString current = model->filePath(tree->currentIndex());
-        showHidden(model, shown);
+    QObject::connect(hidden, &QAction::toggled, tree, [model, choose, tree](bool shown) {
+        std::string current = model->Path(tree->currentIndex());
+        model->SetHiddenShown(shown);
         // An entry hidden again is no longer chosen: the folder above its first
         // hidden part is.
-        const int hiddenPart = current.indexOf("/.");
-        if (!shown && hiddenPart >= 0)
-            current = hiddenPart == 0 ? QString("/") : current.left(hiddenPart);
-        const QModelIndex again = model->index(current);
-        if (again.isValid()) {
-            tree->setCurrentIndex(again);
-            tree->scrollTo(again);
-        }
+        const std::size_t hiddenPart = current.find("/.");
+        if (!shown && hiddenPart != std::string::npos)
+            current = hiddenPart == 0 ? std::string("/") : current.substr(0, hiddenPart);
+        choose(model->Index(current));
     });
     return tree;
 }
@@ -330,7 +232,6 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
                               UpperExtension(values.lastSourceFile) == (csv ? "TXT" : "MDB");
     const std::string defaultSource = lastFileFits ? values.lastSourceFile : DefaultSourceFolder(values);
     const std::string defaultTarget = DefaultTargetFolder(values);
-    const QString pattern = folderMode ? "*.MDB" : (csv ? "*.TXT" : "*.MDB");
 
     // Controls in the order they are made, positions in the dialog's client area.
     auto *sourceFrame = new QGroupBox(
@@ -342,14 +243,8 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     name(sourceField_, 1002);
     sourceField_->setGeometry(16 - 7, 18 - 2, 200, 31);
 
-    sourceModel_ = new FileModel(this, true);
-    sourceModel_->setRootPath("/");
-    sourceModel_->setFilter(folderMode ? QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives
-                                       : QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Drives);
-    if (!folderMode) {
-        sourceModel_->setNameFilters({pattern});
-        sourceModel_->setNameFilterDisables(false);
-    }
+    sourceModel_ = folderMode ? new EntryModel(this, EntryModel::Shows::Folders)
+                              : new EntryModel(this, EntryModel::Shows::FoldersAndFiles, csv ? "TXT" : "MDB");
     sourceTree_ = makeTree(sourceFrame, sourceModel_, defaultSource);
     name(sourceTree_, 1004);
     sourceTree_->setAccessibleName(QString(sourceFrame->title()).remove('&'));
@@ -359,10 +254,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     name(previewLabel, 1005);
     previewLabel->setFont(fonts.small);
     previewLabel->setGeometry(16 - 7, 155 - 2, 200, 14);
-    previewModel_ = new FileModel(this, false);
-    previewModel_->setFilter(QDir::Files);
-    previewModel_->setNameFilters({"*.MDB"});
-    previewModel_->setNameFilterDisables(false);
+    previewModel_ = new QStandardItemModel(this);
     preview_ = new QListView(sourceFrame);
     name(preview_, 1006);
     preview_->setModel(previewModel_);
@@ -382,9 +274,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     targetField_ = makePathField(targetFrame, fonts);
     name(targetField_, 1003);
     targetField_->setGeometry(262 - 251, 18 - 2, 200, 31);
-    targetModel_ = new FileModel(this, true);
-    targetModel_->setRootPath("/");
-    targetModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    targetModel_ = new EntryModel(this, EntryModel::Shows::Folders);
     targetTree_ = makeTree(targetFrame, targetModel_, defaultTarget);
     name(targetTree_, 1008);
     targetTree_->setAccessibleName(QString(targetFrame->title()).remove('&'));
@@ -413,7 +303,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
         const std::string path = SourceTreePath();
         showPath(sourceField_, FromLocal8Bit(path));
         if (folderMode)
-            preview_->setRootIndex(previewModel_->setRootPath(FromLocal8Bit(path)));
+            showPreview(path);
         sourceValid_ = isSource(path);
         offerOkay();
     };
@@ -424,7 +314,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     };
     // A double-click on a file chooses it, as Okay does.
     connect(sourceTree_, &QTreeView::doubleClicked, this, [this, folderMode](const QModelIndex &index) {
-        if (!folderMode && index.isValid() && !sourceModel_->isDir(index))
+        if (!folderMode && index.isValid() && !sourceModel_->IsFolder(index))
             PathDialog::okay();
     });
     connect(sourceTree_->selectionModel(), &QItemSelectionModel::currentChanged, this, showSource);
@@ -438,15 +328,33 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     sourceTree_->setFocus(Qt::OtherFocusReason);
 }
 
-std::string PathDialog::treePath(const QTreeView *tree, const QFileSystemModel *model) const
+std::string PathDialog::treePath(const QTreeView *tree, const EntryModel *model) const
 {
     const QModelIndex index = tree->currentIndex();
     if (!index.isValid())
         return std::string();
-    std::string path = ToLocal8Bit(model->filePath(index));
-    if (model->isDir(index) && (path.empty() || path.back() != '/'))
+    std::string path = model->Path(index);
+    if (model->IsFolder(index) && (path.empty() || path.back() != '/'))
         path += '/';
     return path;
+}
+
+void PathDialog::showPreview(const std::string &folder)
+{
+    previewModel_->clear();
+    std::vector<std::string> names;
+    std::string why;
+    if (folder.empty() || !ListSources(folder, "MDB", names, why))
+        return;
+    QIcon icon = QFileIconProvider().icon(QAbstractFileIconProvider::File); // the theme's, else the style's
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    for (const std::string &name : names) {
+        auto *item = new QStandardItem(icon, FromLocal8Bit(name));
+        item->setToolTip(item->text()); // the whole name
+        item->setEditable(false);
+        previewModel_->appendRow(item);
+    }
 }
 
 bool PathDialog::isSource(const std::string &source) const

@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-class QFileSystemModel;
+class EntryModel;
+class QStandardItemModel;
 class QKeyEvent;
 class QLabel;
 class QListView;
@@ -52,16 +53,18 @@ protected:
 private:
     void okay();
     void cancel();
-    std::string treePath(const QTreeView *tree, const QFileSystemModel *model) const;
+    std::string treePath(const QTreeView *tree, const EntryModel *model) const;
+    /* Lists in the preview the v1 data files that the folder mode finds in `folder`. */
+    void showPreview(const std::string &folder);
     /* True when `source` is what this dialog's mode converts: a folder that
        holds v1 data files (folder mode), or a file with the mode's extension. */
     bool isSource(const std::string &source) const;
 
     SharedValues &values_;
     bool csv_;
-    QFileSystemModel *sourceModel_;
-    QFileSystemModel *previewModel_;
-    QFileSystemModel *targetModel_;
+    EntryModel *sourceModel_;
+    QStandardItemModel *previewModel_;
+    EntryModel *targetModel_;
     QTreeView *sourceTree_;
     QTreeView *targetTree_;
     QListView *preview_;
