@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz/ and runs each for a
-# bounded time (default 60 seconds) on a scratch corpus seeded from
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs each (two at
+# a time, one for each core) for a bounded time (default 60 seconds) on a
+# scratch corpus seeded from
 # fuzz/corpus/<target>/ (the second reader's parser: from the .mdb fixtures and
 # the real Access files of the test tree). The damaged-file target runs in
 # fork mode so that crashes inside the mdbtools driver are counted instead of
@@ -21,18 +22,16 @@ trap 'rm -rf "$scratch"' EXIT
 # fork mode) go with it.
 export TMPDIR="$scratch"
 export ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-failed=0
-passed=0
 seeds="$scratch/seeds-fuzz_jet_reader"
 mkdir -p "$seeds"
 tar -xJf "$root/tests/fixtures/real-access/real-access.tar.xz" -C "$seeds"
 cp "$root"/tests/fixtures/*.mdb "$seeds"
 find "$seeds" -size +300k -delete
-for target in fuzz_csv_reader fuzz_cleanup_rules fuzz_csv_conversion fuzz_mdb_damaged fuzz_jet_reader; do
+# fuzz TARGET: runs one target for its time; its outcome in $scratch/TARGET.outcome.
+fuzz() {
+  local target="$1" log="$scratch/$1.log" seed="$root/fuzz/corpus/$1"
   mkdir -p "$scratch/$target"
-  log="$scratch/$target.log"
-  options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$build/$target-")
-  seed="$root/fuzz/corpus/$target"
+  local options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$build/$target-")
   if [ "$target" = fuzz_mdb_damaged ]; then
     options+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -max_len=131072)
   elif [ "$target" = fuzz_jet_reader ]; then
@@ -43,15 +42,31 @@ for target in fuzz_csv_reader fuzz_cleanup_rules fuzz_csv_conversion fuzz_mdb_da
   fi
   if (cd "$scratch" && "$build/fuzz/$target" "${options[@]}" "$scratch/$target" "$seed") >"$log" 2>&1; then
     # "Done N runs" in a plain run; "#N: ... oom/timeout/crash: a/b/c" lines in fork mode.
+    local runs faults
     runs="$(grep -oE '^Done [0-9]+ runs|^#[0-9]+: ' "$log" | tail -n 1 | grep -oE '[0-9]+' || echo '?')"
     faults="$(grep -oE 'oom/timeout/crash: [0-9]+/[0-9]+/[0-9]+' "$log" | tail -n 1 | cut -d' ' -f2 || true)"
-    echo "fuzz: $target: $runs executions in ${seconds}s${faults:+, out of memory/timeouts/crashes inside the driver: $faults}"
-    passed=$((passed + 1))
+    echo "fuzz: $target: $runs executions in ${seconds}s${faults:+, out of memory/timeouts/crashes inside the driver: $faults}" \
+      >"$scratch/$target.outcome"
   else
-    echo "fuzz: $target: FOUND A FAULT (input saved as $build/$target-*)"
-    tail -n 40 "$log"
-    failed=$((failed + 1))
+    { echo "fuzz: $target: FOUND A FAULT (input saved as $build/$target-*)"; tail -n 40 "$log"; } >"$scratch/$target.outcome"
+    return 1
   fi
+}
+# Two targets at a time, one for each core; each keeps its whole time.
+targets=(fuzz_mdb_damaged fuzz_jet_reader fuzz_csv_reader fuzz_cleanup_rules fuzz_csv_conversion)
+failed=0
+passed=0
+for ((i = 0; i < ${#targets[@]}; i += 2)); do
+  pids=()
+  for target in "${targets[@]:i:2}"; do
+    fuzz "$target" &
+    pids+=($!)
+  done
+  for j in "${!pids[@]}"; do
+    target="${targets[i + j]}"
+    if wait "${pids[j]}"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    cat "$scratch/$target.outcome"
+  done
 done
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
