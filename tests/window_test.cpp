@@ -1,6 +1,7 @@
 // The main window with the real widgets on the offscreen platform: start-up,
 // layout, shortcuts, mode screens, Reset, Help, the close notice and the
 // focus hints.
+#include "commands.h"
 #include "file_version.h"
 #include "main_window.h"
 #include "path_dialog.h"
@@ -272,7 +273,7 @@ TEST_F(Window, SelectAndCloseShortcutsAndTheRememberedFocus)
     EXPECT_EQ(FocusName(), "control2");
 
     Key(Qt::Key_C);
-    EXPECT_TRUE(window->QuitRequested());
+    EXPECT_TRUE(CommandsOf(*window).QuitRequested());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(driver.boxes.empty()); // no run went through: no notice
 }
@@ -288,7 +289,10 @@ TEST_F(Window, HelpOpensTheViewerOrSaysTheFileIsMissing)
 
     // A stand-in viewer on the PATH records how it was started.
     fs::create_directory(home / "bin");
-    WriteFile(home / "bin/xchm", "#!/bin/sh\necho $$ > \"" + (home / "viewer-pid") + "\"\necho \"$@\" > \"" +
+    // Each record is written whole under another name first, so that the test never reads half of it.
+    WriteFile(home / "bin/xchm", "#!/bin/sh\necho $$ > \"" + (home / "viewer-pid.new") + "\"\nmv \"" +
+                                     (home / "viewer-pid.new") + "\" \"" + (home / "viewer-pid") + "\"\necho \"$@\" > \"" +
+                                     (home / "viewer-args.new") + "\"\nmv \"" + (home / "viewer-args.new") + "\" \"" +
                                      (home / "viewer-args") + "\"\nexec sleep 30\n");
     fs::permissions(home / "bin/xchm", fs::perms::owner_all);
     setenv("PATH", (home.Path() + "/bin:" + getenv("PATH")).c_str(), 1);
@@ -309,7 +313,7 @@ TEST_F(Window, HelpOpensTheViewerOrSaysTheFileIsMissing)
     // Viewers the program started are closed when it ends.
     const pid_t viewer = std::stoi(ReadFile(home / "viewer-pid"));
     ASSERT_EQ(kill(viewer, 0), 0);
-    window->CloseHelpViewers();
+    CommandsOf(*window).CloseHelpViewers();
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
         const std::string stat = ReadFile("/proc/" + std::to_string(viewer) + "/stat");
@@ -345,7 +349,7 @@ TEST_F(Window, CloseNoticeFollowsItsTwoSizeTests)
         else
             window->close();
         ProcessEvents();
-        EXPECT_TRUE(window->QuitRequested());
+        EXPECT_TRUE(CommandsOf(*window).QuitRequested());
         ASSERT_EQ(driver.boxes.size(), c.notice ? 1u : 0u);
         if (c.notice) {
             EXPECT_EQ(driver.boxes[0].title, "For your information...");

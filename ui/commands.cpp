@@ -1,7 +1,8 @@
 /*
-** The commands of the main window: the three mode screens, Reset, Close,
-** Select/Start with the conversion run, Help and the close notice.
+** The commands of the main window and the engine's host. See commands.h.
 */
+#include "commands.h"
+
 #include "conversion_log.h"
 #include "conversions.h"
 #include "file_version.h"
@@ -11,6 +12,9 @@
 #include "path_dialog.h"
 #include "window_texts.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTreeWidget>
 
@@ -29,6 +34,11 @@
 #include <fstream>
 
 namespace {
+
+constexpr qint64 kRepaintEveryMs = 50;
+
+/* The suffix question's check box: its answer for the rest of the file. */
+const char *const kSuffixAnswerToEvery = "Give this answer to every such question in this file";
 
 /* True while the process runs (not ended, not a zombie waiting for its parent). */
 bool ProcessRuns(pid_t pid)
@@ -86,67 +96,172 @@ bool FileExists(const std::string &name)
 
 } // namespace
 
-void MainWindow::setModeScreen(int step, const char *columnTitle, const char *caption, const char *tooltip,
-                               const QString &instruction)
+WindowCommands::WindowCommands(MainWindow &window, SharedValues &values, const UiFonts &fonts)
+    : QObject(&window), window_(window), values_(values), fonts_(fonts)
 {
-    values_.selectionStep = step;
-    instruction_->clear();
-    instruction_->hide();
-    available_->setHeaderLabels({columnTitle});
-    available_->setAccessibleName(columnTitle);
-    setSelectCaption(caption, tooltip);
-    instruction_->setText(instruction);
-    instruction_->setToolTip(QString());
-    instruction_->show();
-    completeLabel_->hide();
+    setObjectName("windowCommands");
+    bindControls();
+    bindShortcuts();
+    window.installEventFilter(this); // its close request
 }
 
-void MainWindow::ShowFolderMode()
+WindowCommands::~WindowCommands()
 {
-    if (folderOption_->isChecked())
+    CloseHelpViewers();
+}
+
+WindowCommands &CommandsOf(MainWindow &window)
+{
+    return *window.findChild<WindowCommands *>("windowCommands", Qt::FindDirectChildrenOnly);
+}
+
+const WindowControls &WindowCommands::c() const
+{
+    return window_.Controls();
+}
+
+void WindowCommands::bindControls()
+{
+    // Control events: remember the focus, then run the command.
+    auto onClick = [this](QAbstractButton *button, void (WindowCommands::*command)()) {
+        connect(button, &QAbstractButton::clicked, this, [this, command] {
+            window_.RememberFocus();
+            (this->*command)();
+        });
+    };
+    onClick(c().selectStart, &WindowCommands::SelectStartCommand);
+    onClick(c().reset, &WindowCommands::ResetSelections);
+    onClick(c().help, &WindowCommands::ShowHelp);
+    onClick(c().close, &WindowCommands::CloseCommand);
+    onClick(c().folderOption, &WindowCommands::ShowFolderMode);
+    onClick(c().singleFileOption, &WindowCommands::ShowSingleFileMode);
+    onClick(c().csvOption, &WindowCommands::ShowCsvMode);
+    connect(c().waitCancel, &QPushButton::clicked, this, [this] { cancelled_ = true; });
+}
+
+void WindowCommands::bindShortcuts()
+{
+    struct Binding {
+        const char *keys;
+        std::function<void()> action;
+    };
+    auto focusAnd = [this](QWidget *control, void (WindowCommands::*command)()) {
+        return [this, control, command] {
+            control->setFocus(Qt::ShortcutFocusReason);
+            (this->*command)();
+        };
+    };
+    // An option disabled because the ODBC environment is missing stays out of reach.
+    auto option = [this](QRadioButton *button, void (WindowCommands::*command)()) {
+        return [this, button, command] {
+            if (!button->isEnabled())
+                return;
+            button->setChecked(true);
+            button->setFocus(Qt::ShortcutFocusReason);
+            (this->*command)();
+        };
+    };
+    const Binding bindings[] = {
+        {"Alt+S", focusAnd(c().selectStart, &WindowCommands::SelectStartCommand)},
+        {"Alt+C", focusAnd(c().close, &WindowCommands::CloseCommand)},
+        {"Alt+H", focusAnd(c().help, &WindowCommands::ShowHelp)},
+        {"Alt+R", focusAnd(c().reset, &WindowCommands::ResetSelections)},
+        {"Alt+A", option(c().folderOption, &WindowCommands::ShowFolderMode)},
+        {"Alt+D", option(c().singleFileOption, &WindowCommands::ShowSingleFileMode)},
+        {"Alt+V", option(c().csvOption, &WindowCommands::ShowCsvMode)},
+        {"F1", focusAnd(c().help, &WindowCommands::ShowHelp)},
+    };
+    for (const Binding &binding : bindings) {
+        auto *shortcut = new QShortcut(QKeySequence(binding.keys), &window_);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action = binding.action] {
+            if (running_)
+                return;
+            action();
+            window_.RememberFocus();
+        });
+    }
+}
+
+bool WindowCommands::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != &window_ || event->type() != QEvent::Close)
+        return false;
+    if (running_) { // a run is not broken off: the window closes when it has ended
+        closeAfterRun_ = true;
+        c().statusField->setText("The window closes when the conversion run has ended...");
+        event->ignore();
+        return true;
+    }
+    if (!quit_) {
+        showCloseNotice(false);
+        quit_ = true;
+    }
+    return false; // the window closes
+}
+
+void WindowCommands::OfferOnlyCsvMode()
+{
+    c().csvOption->setChecked(true);
+    c().folderOption->setEnabled(false);
+    c().singleFileOption->setEnabled(false);
+    ShowCsvMode();
+    c().csvOption->setFocus(Qt::OtherFocusReason);
+}
+
+void WindowCommands::setModeScreen(int step, const char *columnTitle, const char *caption, const char *tooltip,
+                                   const QString &instruction)
+{
+    values_.selectionStep = step;
+    window_.ShowModeScreen(columnTitle, caption, tooltip, instruction);
+}
+
+void WindowCommands::ShowFolderMode()
+{
+    if (c().folderOption->isChecked())
         setModeScreen(0, kDataFilesTitle, kFolderCaption, kFolderTooltip, shown(kFolderInstruction));
 }
 
-void MainWindow::ShowSingleFileMode()
+void WindowCommands::ShowSingleFileMode()
 {
-    if (singleFileOption_->isChecked())
+    if (c().singleFileOption->isChecked())
         setModeScreen(1, kDataFilesTitle, kSingleCaption, kSingleTooltip, shown(kSingleInstruction));
 }
 
-void MainWindow::ShowCsvMode()
+void WindowCommands::ShowCsvMode()
 {
-    if (csvOption_->isChecked())
+    if (c().csvOption->isChecked())
         setModeScreen(1, kCsvFilesTitle, kCsvCaption, kCsvTooltip, shown(kCsvInstruction));
 }
 
-void MainWindow::ResetSelections()
+void WindowCommands::ResetSelections()
 {
     // Without ODBC the folder mode is out of reach: Reset stays in the CSV mode.
-    if (!folderOption_->isEnabled()) {
-        available_->clear();
-        converted_->clear();
-        SetStatus(kChooseModeStatus);
-        csvOption_->setFocus(Qt::OtherFocusReason);
-        csvOption_->setChecked(true);
+    if (!c().folderOption->isEnabled()) {
+        c().available->clear();
+        c().converted->clear();
+        window_.SetStatus(kChooseModeStatus);
+        c().csvOption->setFocus(Qt::OtherFocusReason);
+        c().csvOption->setChecked(true);
         ShowCsvMode();
         return;
     }
-    folderOption_->setFocus(Qt::OtherFocusReason);
-    folderOption_->setChecked(true);
-    available_->clear();
-    converted_->clear();
-    SetStatus(kChooseModeStatus);
+    c().folderOption->setFocus(Qt::OtherFocusReason);
+    c().folderOption->setChecked(true);
+    c().available->clear();
+    c().converted->clear();
+    window_.SetStatus(kChooseModeStatus);
     setModeScreen(0, kDataFilesTitle, kFolderCaption, kFolderTooltip, shown(kFolderInstruction));
 }
 
-void MainWindow::CloseCommand()
+void WindowCommands::CloseCommand()
 {
     showCloseNotice(true);
     quit_ = true;
-    close();
+    window_.close();
 }
 
-void MainWindow::showCloseNotice(bool closeCommand)
+void WindowCommands::showCloseNotice(bool closeCommand)
 {
     if (!values_.conversionDone)
         return;
@@ -154,7 +269,7 @@ void MainWindow::showCloseNotice(bool closeCommand)
     struct stat info;
     if (stat(log.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || (closeCommand && info.st_size < 1))
         return;
-    ShowMessageBox(this, "For your information...",
+    ShowMessageBox(&window_, "For your information...",
                    // "peformed": the program's own wording, kept as users know it.
                    "A record of the actions peformed by this file conversion has been stored in the following "
                    "file:\r\n\t" +
@@ -165,21 +280,21 @@ void MainWindow::showCloseNotice(bool closeCommand)
                    MessageIcon::Information);
 }
 
-void MainWindow::ShowHelp()
+void WindowCommands::ShowHelp()
 {
     const char *const helpFile = "CineFilr.chm";
     if (!FileExists(helpFile)) {
         // v1's help is not there: the program's own help page, when installed.
         const QString page = HelpPagePath();
         if (page.isEmpty()) {
-            ShowMessageBox(this, "File not found",
+            ShowMessageBox(&window_, "File not found",
                            "Unable to locate the program's Help file (CineFilr.chm) in the current folder.",
                            MessageIcon::Information);
-            help_->setFocus(Qt::OtherFocusReason);
+            c().help->setFocus(Qt::OtherFocusReason);
             return;
         }
         openWithDesktop(page, [this, page] {
-            ShowMessageBox(this, "Help viewer not found",
+            ShowMessageBox(&window_, "Help viewer not found",
                            "No web browser could be started to show the program's help page:\r\n\t" + page +
                                "\r\n\r\nOpen that file in a web browser.",
                            MessageIcon::Information);
@@ -201,7 +316,7 @@ void MainWindow::ShowHelp()
         return;
     }
     openWithDesktop(path, [this, path] {
-        ShowMessageBox(this, "Help viewer not found",
+        ShowMessageBox(&window_, "Help viewer not found",
                        "No viewer for the program's Help file could be started:\r\n\t" + path +
                            "\r\n\r\nInstall a viewer for compiled HTML help (*.chm) files, such as xchm, and try "
                            "again.",
@@ -209,7 +324,7 @@ void MainWindow::ShowHelp()
     });
 }
 
-void MainWindow::openWithDesktop(const QString &path, const std::function<void()> &noViewer)
+void WindowCommands::openWithDesktop(const QString &path, const std::function<void()> &noViewer)
 {
     // xdg-open says only by its exit status that there is no handler, so the
     // user is told when it fails.
@@ -241,106 +356,68 @@ QString HelpPagePath()
     return page.isFile() ? page.canonicalFilePath() : QString();
 }
 
-void MainWindow::CloseHelpViewers()
+void WindowCommands::CloseHelpViewers()
 {
     for (qint64 pid : helpViewers_)
         ::kill(static_cast<pid_t>(pid), SIGTERM);
     helpViewers_.clear();
 }
 
-void MainWindow::SelectStartCommand()
+void WindowCommands::SelectStartCommand()
 {
-    completeLabel_->hide();
+    c().completeLabel->hide();
     if (values_.selectionStep == 2) {
         runConversion();
         return;
     }
-    SetStatus(kSelectStatus);
+    window_.SetStatus(kSelectStatus);
     const PathSelection chosen = values_.selectionStep == 0
-                                     ? SelectFolderPaths(*this, values_, fonts_)
-                                     : SelectSingleFilePaths(*this, values_, fonts_, csvOption_->isChecked());
+                                     ? SelectFolderPaths(window_, values_, fonts_)
+                                     : SelectSingleFilePaths(window_, values_, fonts_, c().csvOption->isChecked());
     if (chosen.sourceChosen) {
-        ClearAvailable();
+        window_.ClearAvailable();
         for (const std::string &source : chosen.sources)
-            AppendAvailable(source);
+            window_.AppendAvailable(source);
     }
-    selectStart_->setFocus(Qt::OtherFocusReason);
+    c().selectStart->setFocus(Qt::OtherFocusReason);
     if (chosen.sources.empty() || values_.selectionStep > 1)
         return;
 
     QString folder = FromLocal8Bit(values_.targetFolder);
     if (folder.endsWith('/'))
         folder.chop(1);
-    showReadyText(folder, chosen.sources.size() == 1, values_.selectionStep == 0);
-    SetStatus(kStartStatus);
-    progress_->setValue(0);
-    setSelectCaption("&Start file conversion", "Start converting the selected file(s)");
+    window_.ShowReadyText(folder, chosen.sources.size() == 1, values_.selectionStep == 0);
+    window_.SetStatus(kStartStatus);
+    c().progress->setValue(0);
+    window_.SetSelectCaption("&Start file conversion", "Start converting the selected file(s)");
     values_.selectionStep = 2;
 }
 
-void MainWindow::showReadyText(const QString &folder, bool oneFile, bool folderMode)
+void WindowCommands::returnToModeStep(const char *singleFileTooltip)
 {
-    auto text = [&](const QString &shownFolder) {
-        QString ready = QString("The 'available' *.MDB data ") + (oneFile ? "file" : "files") +
-                        " shown in the list box on the right will be converted to the new format and structure "
-                        "used by version 2 of CineFiler.  (If you have not already backed up these files you should "
-                        "do so BEFORE proceeding with this conversion.)\n\nConverted files will be placed in the "
-                        "following folder: '" +
-                        shownFolder + "'";
-        if (folderMode)
-            ready += "\n\n*** UNCHECK any file(s) you DO NOT want to convert at this time.";
-        return ready;
-    };
-    // A long folder wraps before its separators (a zero-width space before each
-    // "/" but the first), never between the quote and the path; one too long
-    // even so loses its middle, and the whole text is the label's tooltip.
-    const QChar breakHere(0x200B);
-    auto wrappable = [&](QString path) {
-        path.replace("/", QString(breakHere) + "/");
-        return path.startsWith(breakHere) ? path.mid(1) : path;
-    };
-    auto fits = [&](const QString &candidate) {
-        const QRect room = instruction_->contentsRect();
-        return instruction_->fontMetrics()
-                   .boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, candidate)
-                   .height() <= room.height();
-    };
-    QString display = text(wrappable(folder));
-    for (int keep = folder.size() - 1; !fits(display) && keep > 8; keep -= 4)
-        display = text(wrappable(folder.left(keep / 2)) + QString(QChar(0x2026)) +
-                       wrappable(folder.right(keep - keep / 2)));
-    instruction_->setText(display);
-    // As rich text the tooltip wraps to a readable width instead of one long line.
-    instruction_->setToolTip(display == text(wrappable(folder))
-                                 ? QString()
-                                 : "<p>" + text(folder).toHtmlEscaped().replace("\n", "<br>") + "</p>");
-}
-
-void MainWindow::returnToModeStep(const char *singleFileTooltip)
-{
-    if (singleFileOption_->isChecked()) {
+    if (c().singleFileOption->isChecked()) {
         values_.selectionStep = 1;
-        setSelectCaption(kSingleCaption, singleFileTooltip);
-    } else if (csvOption_->isChecked()) {
+        window_.SetSelectCaption(kSingleCaption, singleFileTooltip);
+    } else if (c().csvOption->isChecked()) {
         values_.selectionStep = 1;
-        setSelectCaption(kCsvCaption, kCsvTooltip);
+        window_.SetSelectCaption(kCsvCaption, kCsvTooltip);
     } else {
         values_.selectionStep = 0;
-        setSelectCaption(kFolderCaption, kFolderTooltip);
+        window_.SetSelectCaption(kFolderCaption, kFolderTooltip);
     }
-    selectStart_->setEnabled(true);
-    reset_->setEnabled(true);
-    close_->setEnabled(true);
+    c().selectStart->setEnabled(true);
+    c().reset->setEnabled(true);
+    c().close->setEnabled(true);
 }
 
-void MainWindow::backToSelection(bool emptyList)
+void WindowCommands::backToSelection(bool emptyList)
 {
-    completeLabel_->hide();
-    instruction_->setToolTip(QString());
+    c().completeLabel->hide();
+    c().instruction->setToolTip(QString());
     returnToModeStep(emptyList ? " Select an old v1.x data file and the location for the new (converted) file "
                                : kSingleTooltip);
-    if (singleFileOption_->isChecked()) {
-        instruction_->setText(shown(
+    if (c().singleFileOption->isChecked()) {
+        c().instruction->setText(shown(
             emptyList ? "Click the 'Select a file to convert' button below to convert a version 1.x data file to the "
                         "new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path to "
                         "an old *.MDB data file *AND* the 'target' location where the converted file will be placed "
@@ -349,38 +426,38 @@ void MainWindow::backToSelection(bool emptyList)
                         "the new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path "
                         "to an old *.MDB data file *AND* the 'target' location where the converted file will be "
                         "placed (default target = CineFiler2's 'Data' folder)."));
-    } else if (csvOption_->isChecked()) {
-        instruction_->setText(shown(
+    } else if (c().csvOption->isChecked()) {
+        c().instruction->setText(shown(
             "Click the 'Select CSV file to convert' button below to convert an exported version 1 CSV (*.TXT) file to "
             "the new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path to an old "
             "*.TXT file *AND* the 'target' location where the converted file will be placed (default target = "
             "CineFiler2's 'Data' folder)."));
     } else {
-        instruction_->setText(shown(
+        c().instruction->setText(shown(
             emptyList ? "Click the 'Select file locations' button below to retrieve the path to your old CineFiler v1 "
                         "data files and the target location for the converted v2 files...\r\n\r\nAt the dialog window "
                         "that will appear select the path to old *.MDB data files *AND* the 'target' location where "
                         "the converted files will be placed (default target = CineFiler2's 'Data' folder)."
                       : kFolderInstruction));
     }
-    selectStart_->setFocus(Qt::OtherFocusReason);
+    c().selectStart->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::runConversion()
+void WindowCommands::runConversion()
 {
-    SetStatus(kStartStatus);
-    const int count = available_->topLevelItemCount();
+    window_.SetStatus(kStartStatus);
+    const int count = c().available->topLevelItemCount();
     if (count == 0) {
-        ShowMessageBox(this, "No files to process...", "There are no files to process in the 'Available' list.",
+        ShowMessageBox(&window_, "No files to process...", "There are no files to process in the 'Available' list.",
                        MessageIcon::Warning);
         backToSelection(true);
         return;
     }
     bool anyChecked = false;
     for (int i = 0; i < count && !anyChecked; ++i)
-        anyChecked = available_->topLevelItem(i)->checkState(0) == Qt::Checked;
+        anyChecked = c().available->topLevelItem(i)->checkState(0) == Qt::Checked;
     if (!anyChecked) {
-        ShowMessageBox(this, "No files to process...",
+        ShowMessageBox(&window_, "No files to process...",
                        "There are no files selected (checked) in the 'Available' list.", MessageIcon::Warning);
         backToSelection(false);
         return;
@@ -388,25 +465,25 @@ void MainWindow::runConversion()
 
     values_.convertedItems.clear();
     cancelled_ = false;
-    overlay_->show();
-    overlay_->raise();
+    c().overlay->show();
+    c().overlay->raise();
     // The focus leaves the Start button for the window itself: disabling the
     // focused button would hand it (and its hint) to Help.
-    setFocus(Qt::OtherFocusReason);
-    selectStart_->setEnabled(false);
-    reset_->setEnabled(false);
-    close_->setEnabled(false);
+    window_.setFocus(Qt::OtherFocusReason);
+    c().selectStart->setEnabled(false);
+    c().reset->setEnabled(false);
+    c().close->setEnabled(false);
     // Help and the mode options take no input during a run either: they look it.
-    const bool modesEnabled = folderOption_->isEnabled();
-    for (QWidget *control : std::initializer_list<QWidget *>{help_, folderOption_, singleFileOption_, csvOption_})
+    const bool modesEnabled = c().folderOption->isEnabled();
+    for (QWidget *control : std::initializer_list<QWidget *>{c().help, c().folderOption, c().singleFileOption, c().csvOption})
         control->setEnabled(false);
-    const bool csv = csvOption_->isChecked();
+    const bool csv = c().csvOption->isChecked();
     // A click during the run would give the lists the focus (and their hint):
     // they take none until it ends.
-    const Qt::FocusPolicy availableFocus = available_->focusPolicy(), convertedFocus = converted_->focusPolicy();
-    available_->setFocusPolicy(Qt::NoFocus);
-    converted_->setFocusPolicy(Qt::NoFocus);
-    InputGuard guard(*this);
+    const Qt::FocusPolicy availableFocus = c().available->focusPolicy(), convertedFocus = c().converted->focusPolicy();
+    c().available->setFocusPolicy(Qt::NoFocus);
+    c().converted->setFocusPolicy(Qt::NoFocus);
+    InputGuard guard(window_);
     running_ = true;
     lastRepaint_ = 0;
     repaintDuringRun();
@@ -414,29 +491,29 @@ void MainWindow::runConversion()
     guard.DropWaitingInput();
     running_ = false;
     endWaiting();
-    available_->setFocusPolicy(availableFocus);
-    converted_->setFocusPolicy(convertedFocus);
-    help_->setEnabled(true);
-    csvOption_->setEnabled(true);
-    folderOption_->setEnabled(modesEnabled);
-    singleFileOption_->setEnabled(modesEnabled);
+    c().available->setFocusPolicy(availableFocus);
+    c().converted->setFocusPolicy(convertedFocus);
+    c().help->setEnabled(true);
+    c().csvOption->setEnabled(true);
+    c().folderOption->setEnabled(modesEnabled);
+    c().singleFileOption->setEnabled(modesEnabled);
 
-    progress_->setValue(0);
-    instruction_->setFont(fonts_.text);
-    instruction_->setToolTip(QString());
+    c().progress->setValue(0);
+    c().instruction->setFont(fonts_.text);
+    c().instruction->setToolTip(QString());
     QString outcome; // the status text, once the focus has moved
     if (wentThrough && values_.convertedItems.empty()) {
         // Not a success to report: every file was declined, skipped or failed.
         outcome = "No file was converted.";
-        instruction_->setText("No file was converted in this run.\n\nThe conversion log (Convert.log, in the folder "
+        c().instruction->setText("No file was converted in this run.\n\nThe conversion log (Convert.log, in the folder "
                               "the program was started in) names each file and why it was not converted.");
     } else if (wentThrough) {
         values_.conversionDone = true;
         outcome = "Conversion complete!";
         for (auto it = values_.convertedItems.rbegin(); it != values_.convertedItems.rend(); ++it)
-            delete available_->takeTopLevelItem(*it);
+            delete c().available->takeTopLevelItem(*it);
         values_.convertedItems.clear();
-        instruction_->setText(
+        c().instruction->setText(
             QString("Files shown in the 'converted files' listing have been converted to the new v2 format/structure ") +
             // The doubled "and and" of the Access modes is the program's own wording, kept as users know it.
             (csv ? "and can now be loaded into a CineFiler v2 edition.\n\n"
@@ -444,22 +521,131 @@ void MainWindow::runConversion()
             "Please refer to the 'Reference | What's New in this Version' topic in the version 2 Help file for "
             "information on changes made to the program.\n\nPLEASE NOTE: Version 2 data files are NOT backward "
             "compatible with earlier versions of CineFiler.");
-        completeLabel_->show();
+        c().completeLabel->show();
     } else {
         outcome = "Errors were encountered during conversion!";
-        instruction_->setText("The last conversion attempt failed to complete successfully...\n\nPlease "
+        c().instruction->setText("The last conversion attempt failed to complete successfully...\n\nPlease "
                               "investigate/correct any error messages that were reported and try again.");
     }
-    converted_->setEnabled(converted_->count() > 0);
-    overlay_->hide();
+    c().converted->setEnabled(c().converted->count() > 0);
+    c().overlay->hide();
 
     returnToModeStep(kSingleTooltip);
-    close_->setFocus(Qt::OtherFocusReason);
-    RememberFocus(); // activation after a message box must not take it back to Start
+    c().close->setFocus(Qt::OtherFocusReason);
+    window_.RememberFocus(); // activation after a message box must not take it back to Start
     // The run's outcome, not the hint of the control that took the focus.
-    SetStatus(outcome);
+    window_.SetStatus(outcome);
     if (closeAfterRun_) { // asked for during the run
         closeAfterRun_ = false;
-        close();
+        window_.close();
     }
+}
+
+void WindowCommands::repaintDuringRun()
+{
+    if (!running_)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - lastRepaint_ < kRepaintEveryMs)
+        return;
+    lastRepaint_ = now;
+    // Paint what changed; the run's InputGuard drops every key and click meant
+    // for the window, so none acts after the run (a run cannot be interrupted).
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WindowCommands::ShowMessage(MessageKind, const std::string &title, const std::string &text, MessageIcon icon)
+{
+    ShowMessageBox(&window_, QString::fromStdString(title), FromLocal8Bit(text), icon);
+}
+
+bool WindowCommands::AskYesNo(QuestionKind kind, const std::string &title, const std::string &text,
+                              MessageIcon icon, bool defaultYes)
+{
+    if (kind != QuestionKind::StarSuffix)
+        return AskMessageBox(&window_, QString::fromStdString(title), FromLocal8Bit(text), icon, defaultYes);
+    // The suffix question shows v1 values; every other text of the engine holds paths.
+    if (fileSuffixAnswer_ != SuffixAnswer::Ask)
+        return fileSuffixAnswer_ == SuffixAnswer::Yes;
+    bool toEvery = false;
+    const bool yes = AskMessageBox(&window_, QString::fromStdString(title), FromWindows1252(text), icon, defaultYes,
+                                   kSuffixAnswerToEvery, &toEvery);
+    if (toEvery)
+        fileSuffixAnswer_ = yes ? SuffixAnswer::Yes : SuffixAnswer::No;
+    return yes;
+}
+
+void WindowCommands::FileStarted(int)
+{
+    fileSuffixAnswer_ = SuffixAnswer::Ask;
+}
+
+bool WindowCommands::KeepWaiting(WaitKind kind, const std::string &text)
+{
+    // Another run's log is not waited for: the window stops with the reason.
+    if (kind == WaitKind::Log)
+        return false;
+    if (!waiting_) {
+        waiting_ = true;
+        window_.ShowWait(FromLocal8Bit(text));
+    }
+    c().statusField->setText(FromLocal8Bit(text));
+    // Repainted, and Cancel taken, throughout the wait.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !cancelled_;
+}
+
+void WindowCommands::endWaiting()
+{
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    window_.EndWait();
+}
+
+int WindowCommands::AvailableCount() const
+{
+    return window_.AvailableCount();
+}
+
+std::string WindowCommands::AvailableItem(int index) const
+{
+    return window_.AvailableItem(index);
+}
+
+bool WindowCommands::AvailableChecked(int index) const
+{
+    return window_.AvailableChecked(index);
+}
+
+void WindowCommands::SetAvailableChecked(int index, bool checked)
+{
+    window_.SetAvailableChecked(index, checked);
+}
+
+void WindowCommands::AddConvertedLine(const std::string &line)
+{
+    window_.AddConvertedLine(line);
+    repaintDuringRun();
+}
+
+void WindowCommands::EnableConvertedList()
+{
+    window_.EnableConvertedList();
+}
+
+void WindowCommands::SetProgress(int percent)
+{
+    endWaiting();
+    if (c().progress->value() == percent)
+        return;
+    c().progress->setValue(percent);
+    repaintDuringRun();
+}
+
+void WindowCommands::SetStatusText(const std::string &text)
+{
+    endWaiting();
+    window_.SetStatus(FromLocal8Bit(text));
+    repaintDuringRun();
 }

@@ -3,6 +3,7 @@
 */
 #include "startup.h"
 
+#include "commands.h"
 #include "focus_hints.h"
 #include "message_box.h"
 #include "odbc_source.h"
@@ -52,9 +53,10 @@ std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, 
         return nullptr;
     }
 
-    auto window = std::make_unique<MainWindow>(values, fonts);
+    auto window = std::make_unique<MainWindow>(fonts);
+    auto *commands = new WindowCommands(*window, values, fonts); // the window's child
     if (values.odbcUnavailable)
-        window->OfferOnlyCsvMode();
+        commands->OfferOnlyCsvMode();
     values.convertedItems.clear();
     window->show();
     window->activateWindow();
@@ -116,7 +118,7 @@ int RunProgram(int argc, char **argv)
     // Shutdown: the ODBC connection, the window, the engine library, help viewers.
     OdbcShutdown();
     if (window)
-        window->CloseHelpViewers();
+        CommandsOf(*window).CloseHelpViewers();
     window.reset();
     SqliteUnload();
     return 0;
