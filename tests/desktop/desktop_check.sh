@@ -49,7 +49,10 @@ for n in $(seq -w 1 200); do cp "$root/tests/fixtures/empty.mdb" "$v1data/later$
 # A link, so that the program still finds its second reader beside its own folder.
 ln -s "$(realpath "$program")" "$scratch/work/CFConvert"
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: by default the server resets when its last client leaves (xdpyinfo
+# below, the accessibility bus launcher), and a client that connects meanwhile
+# is refused.
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY="$display"
 for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
