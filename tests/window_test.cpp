@@ -302,13 +302,19 @@ TEST_F(Window, HelpOpensTheViewerOrSaysTheFileIsMissing)
         QTest::qWait(10);
     EXPECT_EQ(ReadFile(home / "viewer-args"), "file:" + (work / "CineFilr.chm") + "#xchm:/html/CnvrtUtil.htm\n");
     EXPECT_EQ(driver.boxes.size(), 1u);
-    // A second press while that viewer runs starts no other.
-    const std::string firstViewer = ReadFile(home / "viewer-pid");
+    // A second press while that viewer runs brings one to the front: the first
+    // is closed and a new one opened, so that one runs.
+    const pid_t firstViewer = std::stoi(ReadFile(home / "viewer-pid"));
     fs::remove(home / "viewer-args");
     Key(Qt::Key_H);
-    QTest::qWait(300);
-    EXPECT_FALSE(fs::exists(home / "viewer-args"));
-    EXPECT_EQ(ReadFile(home / "viewer-pid"), firstViewer);
+    for (int i = 0; i < 200 && !fs::exists(home / "viewer-args"); ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(ReadFile(home / "viewer-args"), "file:" + (work / "CineFilr.chm") + "#xchm:/html/CnvrtUtil.htm\n");
+    EXPECT_NE(std::stoi(ReadFile(home / "viewer-pid")), firstViewer);
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string stat = ReadFile("/proc/" + std::to_string(firstViewer) + "/stat");
+        return kill(firstViewer, 0) != 0 || stat.find(") Z ") != std::string::npos; // ended, or a zombie
+    }));
 
     // Viewers the program started are closed when it ends.
     const pid_t viewer = std::stoi(ReadFile(home / "viewer-pid"));

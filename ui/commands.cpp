@@ -29,9 +29,7 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <csignal>
-#include <fstream>
 
 namespace {
 
@@ -39,16 +37,6 @@ constexpr qint64 kRepaintEveryMs = 50;
 
 /* The suffix question's check box: its answer for the rest of the file. */
 const char *const kSuffixAnswerToEvery = "Give this answer to every such question in this file";
-
-/* True while the process runs (not ended, not a zombie waiting for its parent). */
-bool ProcessRuns(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
 
 const char *const kDataFilesTitle = "Available CineFiler v1 Data Files";
 const char *const kCsvFilesTitle = "Available CineFiler v1 CSV Files";
@@ -301,12 +289,10 @@ void WindowCommands::ShowHelp()
         });
         return;
     }
-    // One viewer of ours at a time: a press while it runs starts no other.
-    helpViewers_.erase(std::remove_if(helpViewers_.begin(), helpViewers_.end(),
-                                      [](qint64 pid) { return !ProcessRuns(static_cast<pid_t>(pid)); }),
-                       helpViewers_.end());
-    if (!helpViewers_.empty())
-        return;
+    // One viewer of ours at a time: a press while it runs brings it to the
+    // front, which a program cannot do to another's window on every desktop;
+    // it is closed and opened anew, and a new window opens in front.
+    CloseHelpViewers();
     const QString path = QDir::current().absoluteFilePath(helpFile);
     const QString viewer = QStandardPaths::findExecutable("xchm");
     qint64 pid = 0;
