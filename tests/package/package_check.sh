@@ -22,14 +22,17 @@ for f in ./usr/bin/CFConvert ./usr/bin/cfconvert-batch ./usr/libexec/cfconvert/c
          "./usr/lib/$triplet/cfconvert/libcfconvert_odbcsetup.so" ./usr/share/applications/cfconvert.desktop \
          ./usr/share/icons/hicolor/scalable/apps/cfconvert.svg ./usr/share/metainfo/org.cinefiler.cfconvert.metainfo.xml \
          ./usr/share/man/man1/CFConvert.1.gz ./usr/share/man/man1/cfconvert-batch.1.gz \
-         ./usr/share/bash-completion/completions/cfconvert-batch; do
+         ./usr/share/bash-completion/completions/cfconvert-batch ./usr/share/cfconvert/cfconvert-help.html; do
   grep -qx -- "$f" <<<"$files" || fail "the package lacks $f"
 done
 depends="$(dpkg-deb -f "$deb" Depends)"
 for d in odbc-mdbtools unixodbc libsqlite3-0 libqt6widgets6; do
   grep -qE "(^|, )$d( |,|$)" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = "xchm, fonts-liberation" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+# A font made to Arial's metrics, which the window's layout is measured in.
+grep -qF "fonts-liberation | fonts-liberation2 | fonts-croscore" <<<"$depends" ||
+  fail "Depends lacks a font with Arial's metrics: $depends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "xchm" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 step "files and control fields of $(basename "$deb")"
 
 if [ "${CI:-}" != "true" ]; then
