@@ -17,7 +17,7 @@ packages=(
   unixodbc unixodbc-dev odbc-mdbtools mdbtools
   libsqlite3-0 libsqlite3-dev sqlite3
   googletest libgtest-dev
-  fonts-liberation xz-utils time bash-completion
+  fonts-liberation fonts-dejavu-core xz-utils time bash-completion
   xvfb xdotool x11-utils imagemagick desktop-file-utils appstream
   dbus-daemon at-spi2-core python3-pyatspi qt6-gtk-platformtheme
   clang libclang-rt-14-dev

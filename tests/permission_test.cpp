@@ -19,6 +19,10 @@
 
 namespace {
 
+/* catalog.mdb, read while the process may still read the source tree (a
+   checkout under /root is closed to "nobody"). */
+std::string catalogBytes;
+
 class Permissions : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SqliteLoad("libsqlite3.so.0")); }
@@ -41,7 +45,7 @@ TEST_F(Permissions, CreateNeverOpensAnOldFileItCannotDelete)
 
 TEST_F(Permissions, AnAccessFileNoOneMayReadSaysSo)
 {
-    CopyFile(Fixture("catalog.mdb"), folder / "locked.mdb");
+    WriteFile(folder / "locked.mdb", catalogBytes);
     chmod((folder / "locked.mdb").c_str(), 0200);
     EXPECT_EQ(NotAnAccessFile(folder / "locked.mdb"), "It cannot be read: Permission denied.");
     chmod((folder / "locked.mdb").c_str(), 0600);
@@ -173,6 +177,7 @@ TEST_F(Permissions, FaultsOfPermissionLoseNothing)
 
 int main(int argc, char **argv)
 {
+    catalogBytes = ReadFile(Fixture("catalog.mdb"));
     if (geteuid() == 0) {
         const gid_t nobodyGroup = 65534;
         const uid_t nobody = 65534;
