@@ -38,5 +38,8 @@ deb="$out/cfconvert_${version}-1_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { echo "package: $deb was not made" >&2; exit 1; }
 
 echo "package: lintian"
-lintian --info --display-info --fail-on error,warning "$deb"
+# lintian leaves a cache file of its own (mldbm-elf-*) in TMPDIR: a folder of ours, removed after.
+lintian_tmp="$(mktemp -d)"
+TMPDIR="$lintian_tmp" lintian --info --display-info --fail-on error,warning "$deb" || { rm -rf "$lintian_tmp"; exit 1; }
+rm -rf "$lintian_tmp"
 echo "package: $deb"

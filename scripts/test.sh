@@ -24,7 +24,11 @@ print_times() {
   for t in "${times[@]}"; do echo "  $t"; done
   echo "stages: ${#times[@]} passed, $((status == 0 ? 0 : 1)) failed"
 }
-trap print_times EXIT
+# Qt's runtime folder for the programs the tests start (without one it makes
+# /tmp/runtime-root and leaves it there); removed at the end.
+XDG_RUNTIME_DIR="$(mktemp -d)"
+export XDG_RUNTIME_DIR
+trap 'print_times; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
 stage "setup (packages, build)" bash "$root/scripts/setup.sh"
 stage "tests" ctest --test-dir "$build" --output-on-failure -j2
