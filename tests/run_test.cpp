@@ -300,6 +300,21 @@ TEST_F(Run, KeysAndFocusDuringAndAfterARun)
     EXPECT_EQ(window->StatusText(), "Conversion complete!");
 }
 
+TEST_F(Run, TheRunsOutcomeIsTheStatusTextWhateverTakesTheFocus)
+{
+    // No question during the run: the window stays active, so the focus that
+    // the run's end gives to Close brings its hint at once.
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }));
+    Click(kSelectStartButton);
+    ASSERT_TRUE(driver.boxes.empty());
+    EXPECT_EQ(window->focusWidget(), Control(kCloseButton));
+    EXPECT_EQ(window->StatusText(), "Conversion complete!");
+}
+
 TEST_F(Run, LongTargetFolderKeepsTheReadyTextWhole)
 {
     std::string target = work.Path() + "/Data";

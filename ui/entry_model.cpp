@@ -20,6 +20,7 @@ struct EntryModel::Entry {
     QString shown;          /* the name decoded, undecodable bytes replaced */
     bool folder = false;    /* a folder, or a link to one */
     bool listed = false;    /* the children below have been read */
+    int row = 0;            /* its place among its folder's children, fixed once listed */
     Entry *up = nullptr;    /* the folder it stands in; null for the invisible root */
     std::vector<std::unique_ptr<Entry>> children;
 };
@@ -99,6 +100,8 @@ void EntryModel::list(Entry *entry)
     });
     if (found.empty())
         return;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        found[i]->row = static_cast<int>(i);
     beginInsertRows(indexOf(entry), 0, static_cast<int>(found.size()) - 1);
     entry->children = std::move(found);
     endInsertRows();
@@ -152,9 +155,7 @@ QModelIndex EntryModel::indexOf(Entry *entry) const
 {
     if (entry == top_.get())
         return QModelIndex();
-    const auto &siblings = entry->up->children;
-    const auto at = std::find_if(siblings.begin(), siblings.end(), [&](const auto &c) { return c.get() == entry; });
-    return createIndex(static_cast<int>(at - siblings.begin()), 0, entry);
+    return createIndex(entry->row, 0, entry);
 }
 
 QModelIndex EntryModel::index(int row, int column, const QModelIndex &parent) const

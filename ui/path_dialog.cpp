@@ -302,9 +302,12 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     auto showSource = [this, folderMode, offerOkay] {
         const std::string path = SourceTreePath();
         showPath(sourceField_, FromLocal8Bit(path));
-        if (folderMode)
+        if (folderMode) { // what the preview lists is what the folder mode converts
             showPreview(path);
-        sourceValid_ = isSource(path);
+            sourceValid_ = previewModel_->rowCount() > 0;
+        } else {
+            sourceValid_ = isSource(path);
+        }
         offerOkay();
     };
     auto showTarget = [this, offerOkay] {

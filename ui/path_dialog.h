@@ -70,7 +70,7 @@ private:
     QListView *preview_;
     QLabel *sourceField_;
     QLabel *targetField_;
-    bool sourceValid_ = false; /* isSource() of the source tree's entry, checked as it changes */
+    bool sourceValid_ = false; /* the source tree's entry is a source (as isSource()), checked as it changes */
 };
 
 /* Where the source tree starts (a folder ending with "/"). */
