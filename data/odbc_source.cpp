@@ -2,13 +2,13 @@
 ** ODBC source access: the process's environment, the one connection slot and
 ** its results, with the fallbacks that make the mdbtools driver behave as the
 ** conversion expects (statement forms it refuses served from memory, every
-** value whole, its output on standard error taken as its word). The
-** registration lives in odbc_registration.cpp. See odbc_source.h for the
-** contracts.
+** value whole, its output on standard error taken as its word). The driver
+** itself runs in a process of its own (driver_process.h); the registration
+** lives in odbc_registration.cpp. See odbc_source.h for the contracts.
 */
 #include "odbc_source.h"
 
-#include "driver_output.h"
+#include "driver_process.h"
 #include "odbc_internal.h"
 #include "served_query.h"
 
@@ -18,97 +18,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 const char *const kAccessDriverName = "Microsoft Access Driver (*.mdb)";
 const char *const kMdbSourceName = "LegacyMdb_DSN";
 const char *const kOdbcInstallerLibrary = "libodbcinst.so.2";
 
-/* Asked while the rows of a table are read; see OdbcSetStopCheck. */
-std::function<bool()> g_stopCheck;
-
 namespace {
 
-/* The first buffer for a value: the driver never hands over more than
-   kDriverValueLimit bytes, so one call takes every value whole (each further
-   call would make the driver read and convert the value again). */
-constexpr std::size_t kValueBuffer = kDriverValueLimit + 1;
+/* Asked while the driver connects and reads; see OdbcSetStopCheck. */
+std::function<bool()> g_stopCheck;
 
 /* The connection slot and the state of its current result. */
 struct Slot {
-    SQLHDBC dbc = SQL_NULL_HDBC;          /* connection, or none */
-    SQLHSTMT stmt = SQL_NULL_HSTMT;       /* statement of the current result */
+    std::unique_ptr<DriverProcess> driver; /* the driver's process, connected; none: no connection */
     bool ended = false;                   /* the rows ran out; stays so until the next query */
-    bool buffered = false;                /* rows come from `table`, not from the driver */
+    bool buffered = false;                /* a result is there: rows come from `table` */
     RowTable table;                       /* the rows the driver delivered for `keptQuery` */
     std::string keptQuery;                /* the plain query whose rows `table` holds; empty: none */
     bool keptReadFailed = false;          /* the driver reported a problem while reading `table` */
     std::string keptMessages;             /* what the driver wrote while reading `table` */
     std::vector<std::size_t> order;       /* rows of `table` in the order the current result delivers them */
     std::size_t next = 0;                 /* index in `order` of the next row */
-    long long fetched = 0;                /* rows fetched from the driver's own cursor */
     bool readFailed = false;              /* the driver reported a problem while reading the current result */
     std::string driverMessages;           /* what the driver wrote for the current result */
     bool lastCut = false;                 /* the last value read may have been cut */
+    bool driverEnded = false;             /* the last connect or query failed with the driver's process */
 };
 
 SQLHENV g_env = SQL_NULL_HENV; /* the process's environment, to process end */
 Slot g_slot;
-
-void releaseConnection(SQLHDBC dbc, SQLHSTMT stmt)
-{
-    if (stmt != SQL_NULL_HSTMT)
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-}
-
-/* The lines of a driver's output joined by "; ", without empty lines. */
-std::string oneLine(const std::string &text)
-{
-    std::string joined, line;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
-            if (!line.empty())
-                joined += (joined.empty() ? "" : "; ") + line;
-            line.clear();
-        } else {
-            line += text[i];
-        }
-    }
-    return joined;
-}
-
-/* Appends one value to `out` whole, setting `isNull` for NULL; false when the
-   driver could not deliver it. A value longer than the buffer comes in
-   further pieces (SQL_SUCCESS_WITH_INFO). */
-bool appendDriverValue(SQLHSTMT stmt, SQLUSMALLINT column, std::string &out, bool &isNull)
-{
-    static std::vector<char> buffer(kValueBuffer);
-    isNull = false;
-    for (;;) {
-        SQLLEN indicator = 0;
-        SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()),
-                                  &indicator);
-        // The driver says "no data" for a memo of no characters, and after the
-        // last piece of a value it had called cut.
-        if (rc == SQL_NO_DATA)
-            return true;
-        if (!OdbcSucceeded(rc))
-            return false;
-        if (indicator == SQL_NULL_DATA) {
-            isNull = true;
-            return true;
-        }
-        const bool cutHere = rc == SQL_SUCCESS_WITH_INFO;
-        const std::size_t length = cutHere || indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(buffer.size())
-                                       ? std::strlen(buffer.data())
-                                       : static_cast<std::size_t>(indicator);
-        out.append(buffer.data(), length);
-        if (!cutHere)
-            return true;
-    }
-}
 
 /* Ends the current result: no rows are delivered until the next query. */
 void endResult()
@@ -128,111 +68,35 @@ void forgetKeptRows()
     g_slot.keptMessages.clear();
 }
 
-bool freshStatement()
+/*
+** Runs `sql` in the driver's process and takes every row into the slot's
+** table, in the driver's order, with what the driver said. False when the
+** driver refused the query or its process ended (OdbcLastError says why);
+** the slot then keeps no rows.
+*/
+bool readAllRows(const std::string &sql)
 {
-    if (g_slot.stmt != SQL_NULL_HSTMT)
-        SQLFreeHandle(SQL_HANDLE_STMT, g_slot.stmt);
-    g_slot.stmt = SQL_NULL_HSTMT;
+    forgetKeptRows();
     g_slot.ended = false;
     g_slot.buffered = false;
     g_slot.order.clear();
     g_slot.next = 0;
-    g_slot.fetched = 0;
     g_slot.readFailed = false;
     g_slot.driverMessages.clear();
     g_slot.lastCut = false;
-    if (SQLAllocHandle(SQL_HANDLE_STMT, g_slot.dbc, &g_slot.stmt) != SQL_SUCCESS) {
-        g_slot.stmt = SQL_NULL_HSTMT;
+    DriverQuery query;
+    if (!g_slot.driver->Query(sql, g_slot.table, query, g_stopCheck)) {
+        g_odbcLastError = g_slot.driver->Error();
+        g_slot.driverEnded = g_slot.driver->Ended();
+        g_slot.driverMessages = query.queryWords;
+        forgetKeptRows();
         return false;
     }
-    SQLSetStmtAttr(g_slot.stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
+    // A damaged page ends the rows as if the table ended: only the driver's
+    // words, or a value it could not deliver, tell.
+    g_slot.keptReadFailed = !query.complete || !query.rowWords.empty();
+    g_slot.keptMessages = query.queryWords + query.rowWords;
     return true;
-}
-
-bool execute(const std::string &sql)
-{
-    if (!freshStatement())
-        return false;
-    DriverOutput output;
-    SQLRETURN rc = SQLExecDirect(g_slot.stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())),
-                                 static_cast<SQLINTEGER>(sql.size()));
-    g_slot.driverMessages += output.Take();
-    return OdbcSucceeded(rc);
-}
-
-bool isNumericType(SQLSMALLINT type)
-{
-    switch (type) {
-    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT:
-    case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_TINYINT:
-    case SQL_BIGINT: case SQL_BIT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-/*
-** Reads every row of the driver's current result into `table`, in the
-** driver's order, with the driver's output captured. False when the columns
-** cannot be described; `readFailed` when a fetch failed or the driver wrote
-** anything while the rows were read (a damaged page ends the rows as if the
-** table ended).
-*/
-bool readAllRows(RowTable &table, bool &readFailed, std::string &messages)
-{
-    SQLSMALLINT count = 0;
-    if (SQLNumResultCols(g_slot.stmt, &count) != SQL_SUCCESS)
-        return false;
-    table = RowTable{};
-    table.columns = count;
-    for (int c = 0; c < count; ++c) {
-        SQLCHAR name[256] = {};
-        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        if (!OdbcSucceeded(SQLDescribeCol(g_slot.stmt, static_cast<SQLUSMALLINT>(c + 1), name, sizeof name, &nameLength,
-                                      &type, &size, &digits, &nullable)))
-            return false;
-        table.names.emplace_back(reinterpret_cast<char *>(name));
-        table.numeric.push_back(isNumericType(type) ? 1 : 0);
-    }
-    DriverOutput output;
-    SQLRETURN rc;
-    bool valuesRead = true;
-    std::size_t fetched = 0;
-    while (valuesRead && OdbcSucceeded(rc = SQLFetch(g_slot.stmt))) {
-        // A stop asked for ends the reading of a long table between its rows.
-        if (++fetched % 1000 == 0 && g_stopCheck && g_stopCheck()) {
-            output.Take();
-            return false;
-        }
-        for (int c = 0; c < count && valuesRead; ++c) {
-            bool isNull = false;
-            valuesRead = appendDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(c + 1), table.values, isNull);
-            table.ends.push_back(table.values.size());
-            table.isNull.push_back(isNull ? 1 : 0);
-        }
-    }
-    const std::string written = output.Take();
-    messages += written;
-    readFailed = !valuesRead || rc != SQL_NO_DATA || !written.empty();
-    return true;
-}
-
-/* The driver manager's or driver's messages about a handle, joined by "; ". */
-std::string diagnosticMessages(SQLSMALLINT type, SQLHANDLE handle)
-{
-    std::string text;
-    for (SQLSMALLINT record = 1; record <= 8; ++record) {
-        SQLCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLCHAR message[SQL_MAX_MESSAGE_LENGTH + 1] = {};
-        SQLSMALLINT length = 0;
-        if (!OdbcSucceeded(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message - 1, &length)))
-            break;
-        text += (text.empty() ? "" : "; ") + std::string(reinterpret_cast<char *>(message));
-    }
-    return text;
 }
 
 } // namespace
@@ -271,68 +135,49 @@ bool OdbcInit()
     return true;
 }
 
-bool OdbcConnect(const std::string &dsn, const std::string &user, const std::string &password)
+bool OdbcConnect(const std::string &dsn, const std::string &user, const std::string &password,
+                 std::uint64_t sourceBytes)
 {
     if (g_env == SQL_NULL_HENV)
         return false;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    if (SQLAllocHandle(SQL_HANDLE_DBC, g_env, &dbc) != SQL_SUCCESS)
-        return false;
-    auto text = [](const std::string &s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s.c_str())); };
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     g_odbcLastError.clear();
-    DriverOutput output;
-    const bool connected = OdbcSucceeded(SQLConnect(dbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS));
-    const std::string written = output.Take();
-    if (!connected) {
-        g_odbcLastError = diagnosticMessages(SQL_HANDLE_DBC, dbc);
-        const std::string said = oneLine(written);
-        if (!said.empty())
-            g_odbcLastError += (g_odbcLastError.empty() ? "" : "; ") + said;
-        releaseConnection(dbc, SQL_NULL_HSTMT);
-        return false;
-    }
-    if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS) {
-        releaseConnection(dbc, SQL_NULL_HSTMT);
+    auto driver = std::make_unique<DriverProcess>();
+    if (!driver->Connect(dsn, user, password, sourceBytes, g_stopCheck)) {
+        g_odbcLastError = driver->Error();
+        g_slot.driverEnded = driver->Ended();
         return false;
     }
     OdbcShutdown();
-    g_slot.dbc = dbc;
-    g_slot.stmt = stmt;
+    g_slot.driver = std::move(driver);
+    g_slot.driverEnded = false;
     return true;
 }
 
 bool OdbcQuery(const std::string &sql)
 {
-    if (g_slot.dbc == SQL_NULL_HDBC)
+    g_slot.driverEnded = false;
+    if (!g_slot.driver || !g_slot.driver->Running()) {
+        endResult();
         return false;
+    }
     std::string table;
     std::vector<std::string> orderBy;
-    if (!ParseServedQuery(sql, table, orderBy)) {
-        // Not a form the layer serves: the driver's own cursor, as it comes.
-        forgetKeptRows();
-        return execute(sql);
-    }
+    const bool served = ParseServedQuery(sql, table, orderBy);
     // The driver's plain form, read once; a query of the same plain form that
-    // follows on the same connection is served from the rows already read.
-    // In brackets: a table may bear a reserved word's name ("Table").
-    const std::string plain = "SELECT * from [" + table + "]";
-    if (plain != g_slot.keptQuery) {
-        forgetKeptRows();
-        if (!execute(plain)) {
+    // follows on the same connection is served from the rows already read. A
+    // form the layer does not serve goes to the driver as it is, its rows in
+    // the driver's order. In brackets: a table may bear a reserved word's name ("Table").
+    const std::string plain = served ? "SELECT * from [" + table + "]" : sql;
+    if (!served || plain != g_slot.keptQuery) {
+        if (!readAllRows(plain)) {
             endResult();
             return false;
         }
-        if (!readAllRows(g_slot.table, g_slot.keptReadFailed, g_slot.keptMessages)) {
-            forgetKeptRows();
-            endResult();
-            return false;
-        }
-        g_slot.keptMessages = g_slot.driverMessages + g_slot.keptMessages;
-        g_slot.keptQuery = plain;
-    } else if (!freshStatement()) {
-        return false;
+        g_slot.keptQuery = served ? plain : std::string();
     }
+    g_slot.ended = false;
+    g_slot.next = 0;
+    g_slot.lastCut = false;
     std::vector<SortKey> keys;
     if (!SortKeys(orderBy, g_slot.table, keys)) {
         endResult(); // no rows, sorted or not, from a query the layer refused
@@ -353,33 +198,16 @@ bool OdbcQuery(const std::string &sql)
 
 int OdbcColumnCount()
 {
-    if (g_slot.buffered)
-        return g_slot.table.columns;
-    SQLSMALLINT count = 0;
-    if (g_slot.stmt == SQL_NULL_HSTMT || SQLNumResultCols(g_slot.stmt, &count) != SQL_SUCCESS)
-        return 0;
-    return count;
+    return g_slot.buffered ? g_slot.table.columns : 0;
 }
 
 bool OdbcNextRow()
 {
-    if (g_slot.ended || g_slot.stmt == SQL_NULL_HSTMT)
+    if (g_slot.ended || !g_slot.buffered)
         return false;
-    if (g_slot.buffered) {
-        if (g_slot.next < g_slot.order.size()) {
-            ++g_slot.next;
-            return true;
-        }
-    } else {
-        DriverOutput output;
-        const SQLRETURN rc = SQLFetch(g_slot.stmt);
-        const std::string written = output.Take();
-        g_slot.driverMessages += written;
-        g_slot.readFailed |= !written.empty() || (rc != SQL_NO_DATA && !OdbcSucceeded(rc));
-        if (OdbcSucceeded(rc)) {
-            ++g_slot.fetched;
-            return true;
-        }
+    if (g_slot.next < g_slot.order.size()) {
+        ++g_slot.next;
+        return true;
     }
     // The driver would start over with the first row; the end stays the end.
     g_slot.ended = true;
@@ -389,35 +217,21 @@ bool OdbcNextRow()
 std::string OdbcColumnText(int column)
 {
     g_slot.lastCut = false;
-    if (g_slot.stmt == SQL_NULL_HSTMT || g_slot.ended || column < 0)
+    const RowTable &table = g_slot.table;
+    if (!g_slot.buffered || g_slot.ended || g_slot.next == 0 || column < 0 || column >= table.columns)
         return std::string();
-    std::string value;
-    if (g_slot.buffered) {
-        const RowTable &table = g_slot.table;
-        if (g_slot.next == 0 || column >= table.columns)
-            return std::string();
-        const std::size_t v = g_slot.order[g_slot.next - 1] * static_cast<std::size_t>(table.columns) +
-                              static_cast<std::size_t>(column);
-        value.assign(table.values, table.Start(v), table.ends[v] - table.Start(v));
-    } else {
-        DriverOutput output;
-        bool isNull = false;
-        const bool read = appendDriverValue(g_slot.stmt, static_cast<SQLUSMALLINT>(column + 1), value, isNull);
-        const std::string written = output.Take();
-        g_slot.driverMessages += written;
-        g_slot.readFailed |= !read || !written.empty();
-    }
+    const std::size_t v = g_slot.order[g_slot.next - 1] * static_cast<std::size_t>(table.columns) +
+                          static_cast<std::size_t>(column);
+    std::string value(table.values, table.Start(v), table.ends[v] - table.Start(v));
     g_slot.lastCut = value.size() >= kDriverValueLimit;
     return value;
 }
 
 long long OdbcRowNumber()
 {
-    if (g_slot.ended || g_slot.stmt == SQL_NULL_HSTMT)
+    if (g_slot.ended || !g_slot.buffered || g_slot.next == 0)
         return -1;
-    if (g_slot.buffered)
-        return g_slot.next == 0 ? -1 : static_cast<long long>(g_slot.order[g_slot.next - 1]);
-    return g_slot.fetched - 1;
+    return static_cast<long long>(g_slot.order[g_slot.next - 1]);
 }
 
 bool OdbcLastValueMayBeCut()
@@ -435,9 +249,22 @@ std::string OdbcDriverMessages()
     return g_slot.driverMessages;
 }
 
+bool OdbcDriverEnded()
+{
+    return g_slot.driverEnded;
+}
+
 void OdbcShutdown()
 {
-    if (g_slot.dbc != SQL_NULL_HDBC)
-        releaseConnection(g_slot.dbc, g_slot.stmt);
-    g_slot = Slot{};
+    g_slot.driver.reset();
+    const bool driverEnded = g_slot.driverEnded;
+    g_slot.ended = false;
+    g_slot.buffered = false;
+    forgetKeptRows();
+    g_slot.order.clear();
+    g_slot.next = 0;
+    g_slot.readFailed = false;
+    g_slot.driverMessages.clear();
+    g_slot.lastCut = false;
+    g_slot.driverEnded = driverEnded;
 }

@@ -8,6 +8,11 @@
 ** connection; a failed one leaves it in place. No operation shows a message:
 ** each reports failure by its result (false, 0 or an empty text).
 **
+** The driver runs in a process of its own under limits (driver_process.h): a
+** v1 data file that makes it loop, exhaust memory or crash fails the connect
+** or the query, with OdbcDriverEnded() and the words in OdbcLastError(), and
+** never costs this process.
+**
 ** What the layer makes true on the mdbtools Access driver, which does less:
 **  - text arrives as Windows-1252 bytes (OdbcInit sets MDBICONV first);
 **  - "SELECT * from T [ORDER BY c, ...][;]" works although the driver refuses a
@@ -15,6 +20,7 @@
 **    rows once and, for an ORDER BY, sorts them itself; a following query of
 **    the same plain form on the same connection is served from those rows
 **    (the file is read once), and a new connect or another query forgets them;
+**    every result is read whole when the query runs;
 **  - what the driver writes on standard error is caught, kept off the user's
 **    terminal and reported as a read failure when it comes while rows are read;
 **  - OdbcNextRow stays false after the last row (the driver starts over);
@@ -39,6 +45,7 @@
 */
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -89,9 +96,9 @@ bool RegisterMdbSource(const std::string &driverName, const std::string &attribu
 std::string RegisteredMdbFile();
 
 /*
-** Why the last RegisterMdbSource, RegisteredMdbFile, OdbcConnect or
+** Why the last RegisterMdbSource, RegisteredMdbFile, OdbcConnect, OdbcQuery or
 ** MdbSourceLock::Acquire failed, in the installer's, the driver manager's or the
-** system's words; empty when it gave no reason.
+** system's words, or how the driver's process ended; empty when it gave no reason.
 */
 std::string OdbcLastError();
 
@@ -137,10 +144,13 @@ private:
 bool OdbcInit();
 
 /*
-** Connects the slot to the data source `dsn` with `user` and `password`. On
-** success the slot's previous connection is released; on failure it stays.
+** Connects the slot to the data source `dsn` with `user` and `password`, in a
+** new process of the driver whose limits suit a file of `sourceBytes` (the
+** file the data source names). On success the slot's previous connection is
+** released; on failure it stays.
 */
-bool OdbcConnect(const std::string &dsn, const std::string &user, const std::string &password);
+bool OdbcConnect(const std::string &dsn, const std::string &user, const std::string &password,
+                 std::uint64_t sourceBytes = 0);
 
 /*
 ** Runs `sql` on the slot's connection, discarding the previous result. True when
@@ -149,10 +159,20 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
 */
 bool OdbcQuery(const std::string &sql);
 
-/* `stopRequested` is asked every 1,000 rows while a query reads the rows of a
-   table; when it says true the reading ends and the query fails. An empty
-   function: never asked. */
+/* `stopRequested` is asked about every 50 ms while the driver connects or a
+   query reads the rows of a table; when it says true the driver's process is
+   ended at once, and the connect or the query fails (OdbcDriverEnded). An
+   empty function: never asked. */
 void OdbcSetStopCheck(std::function<bool()> stopRequested);
+
+/* Sets the stop check for as long as it lives (what it asks about must live as long). */
+class OdbcStopCheckScope {
+public:
+    explicit OdbcStopCheckScope(std::function<bool()> check) { OdbcSetStopCheck(std::move(check)); }
+    ~OdbcStopCheckScope() { OdbcSetStopCheck(nullptr); }
+    OdbcStopCheckScope(const OdbcStopCheckScope &) = delete;
+    OdbcStopCheckScope &operator=(const OdbcStopCheckScope &) = delete;
+};
 
 /* Number of columns of the current result; 0 when it cannot be had. */
 int OdbcColumnCount();
@@ -184,6 +204,11 @@ bool OdbcReadFailed();
 /* What the driver wrote on standard error for the current result, for a
    diagnostic; the layer keeps it off the user's terminal. */
 std::string OdbcDriverMessages();
+
+/* True when the last OdbcConnect or OdbcQuery failed because the driver's
+   process ended (out of memory, out of time, a crash) or was stopped, not
+   because the driver refused; OdbcLastError() says which. */
+bool OdbcDriverEnded();
 
 /* Releases the slot's connection, if any. The environment stays to process end. */
 void OdbcShutdown();

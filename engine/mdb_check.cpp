@@ -120,6 +120,8 @@ MdbCheck CheckMdbFile(const std::string &path, const std::string &password, Conv
     SecondReader tables;
     if (!tables.Start(path, std::string()) || !tables.Finish(waitForReader))
         return ReaderFailed(tables);
+    // A stop asked for ends the driver's process at once.
+    const OdbcStopCheckScope stopCheck([&host] { return host.StopRequested(); });
     MdbSourceLock lock;
     std::string why;
     if (!OpenMdbSource(path, password, lock, host, why))

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <cstdint>
 #include <vector>
@@ -183,6 +184,19 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     // Rows arrive by title, so their RecIDs (the table's key) come in random order.
     SizePageCacheFor(file.Db(), FileSizeOf(file.ItemPath()));
 
+    // The second reader judges the file's structure in one pass, beside the
+    // driver: once it finds damage, the driver's process is ended at once and
+    // the file fails with the reader's words.
+    SecondReader second;
+    if (values.verifyWithSecondReader)
+        second.Start(file.ItemPath()); // a failure shows in Finish
+    const OdbcStopCheckScope stopCheck([&] { return host.StopRequested() || second.EndedWithDamage(); });
+    const auto failDamaged = [&] {
+        file.FailReading(second.Error());
+        file.Finish();
+        return FileOutcome::Next;
+    };
+
     // The data source is the user's, shared with every other conversion the
     // user runs: hold it until the last row is read.
     MdbSourceLock sourceLock;
@@ -190,19 +204,20 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     const bool opened = OpenMdbSource(file.ItemPath(), values.dataSourcePassword, sourceLock, host, whyNotOpened);
     if (host.StopRequested())
         return file.EndInterrupted();
+    if (!opened && second.FoundDamage())
+        return failDamaged();
+    if (!opened && OdbcDriverEnded()) { // out of memory, out of time, a crash: in its words
+        file.FailReading(whyNotOpened);
+        file.Finish();
+        return FileOutcome::Next;
+    }
     whyNotOpened = MissingSourceText(host, index, whyNotOpened);
     if (!opened)
         return Reject(file, host, log, "Error",
                       "Can't open the v1 data file:  " + file.FileName() +
                           (whyNotOpened.empty() ? "" : "\r\n\r\n" + whyNotOpened),
                       MessageIcon::Error, NotOpenedLine(file.ItemPath()));
-    // The second reader reads the file in a child process while the driver reads it here.
-    SecondReader second;
-    if (values.verifyWithSecondReader)
-        second.Start(file.ItemPath()); // a failure shows in Finish
-    OdbcSetStopCheck([&host] { return host.StopRequested(); });
     const bool queried = OdbcQuery(kCountQuery);
-    OdbcSetStopCheck(nullptr);
     // The layer has read every row: the next query is served from memory. No
     // other conversion waits for this one's questions and messages.
     sourceLock.Release();
@@ -215,8 +230,10 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     };
     // A file too damaged for the driver's query is said to be damaged when the
     // second reader finds where.
-    if (!queried && values.verifyWithSecondReader && !second.Finish(waitForReader) && second.FoundDamage()) {
-        file.FailReading(second.Error());
+    if (!queried && values.verifyWithSecondReader && !second.Finish(waitForReader) && second.FoundDamage())
+        return failDamaged();
+    if (!queried && OdbcDriverEnded()) {
+        file.FailReading(OdbcLastError());
         file.Finish();
         return FileOutcome::Next;
     }

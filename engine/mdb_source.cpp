@@ -59,7 +59,7 @@ bool OpenMdbSource(const std::string &path, const std::string &password, MdbSour
                                        kMdbSourceName + " than the one registered.";
         return false;
     }
-    if (!OdbcConnect(kMdbSourceName, "", password)) {
+    if (!OdbcConnect(kMdbSourceName, "", password, static_cast<std::uint64_t>(info.st_size))) {
         why = OdbcLastError();
         return false;
     }

@@ -3,6 +3,7 @@
 */
 #include "second_reader.h"
 
+#include "driver_process.h"
 #include "mdb_reader/second_reader_format.h"
 #include "odbc_source.h"
 
@@ -78,15 +79,7 @@ std::string textOf(int fd)
 
 std::string SecondReaderProgram()
 {
-    if (const char *named = std::getenv("CFC_MDB_READER"); named && *named)
-        return named;
-    std::vector<char> self(4096);
-    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0)
-        return "cfconvert-mdb-reader";
-    std::string folder(self.data(), static_cast<std::size_t>(length));
-    folder.erase(folder.find_last_of('/') + 1);
-    return folder + CFC_READER_FROM_PROGRAMS;
+    return HelperProgram("CFC_MDB_READER", CFC_READER_FROM_PROGRAMS);
 }
 
 SecondReader::~SecondReader()
@@ -121,6 +114,7 @@ bool SecondReader::Start(const std::string &mdbPath, const std::string &table)
     stop();
     error_.clear();
     damaged_ = false;
+    taken_ = false;
     table_ = table.empty() ? "catalogue" : table;
     const std::string program = SecondReaderProgram();
     // Files in memory that the child writes to.
@@ -207,12 +201,32 @@ bool waitForChild(pid_t child, int ms, int &status, const std::function<bool()> 
 
 bool SecondReader::Finish(const std::function<bool()> &keepWaiting)
 {
+    if (taken_)
+        return error_.empty();
     if (child_ <= 0) {
         if (error_.empty())
             error_ = "The second reader was not started.";
         return false;
     }
-    if (!waitForEnd(keepWaiting) || !mapOutput() || !parseOutput()) {
+    return takeOutput(waitForEnd(keepWaiting));
+}
+
+bool SecondReader::EndedWithDamage()
+{
+    if (!taken_ && child_ > 0) {
+        int status = 0;
+        if (waitpid(child_, &status, WNOHANG) != child_)
+            return false;
+        child_ = -1;
+        takeOutput(takeStatus(status));
+    }
+    return damaged_;
+}
+
+bool SecondReader::takeOutput(bool ended)
+{
+    taken_ = true;
+    if (!ended || !mapOutput() || !parseOutput()) {
         stop();
         return false;
     }
@@ -234,6 +248,11 @@ bool SecondReader::waitForEnd(const std::function<bool()> &keepWaiting)
         return false; // stop() ends it
     }
     child_ = -1;
+    return takeStatus(status);
+}
+
+bool SecondReader::takeStatus(int status)
+{
     if (WIFSIGNALED(status)) {
         error_ = "The second reader ended with signal " + std::to_string(WTERMSIG(status)) +
                  " while it read the v1 data file.";

@@ -48,6 +48,10 @@ public:
        wrote something malformed. */
     bool Finish(const std::function<bool()> &keepWaiting = nullptr);
 
+    /* Without waiting: true once the reader has ended and found the file
+       damaged (Finish then returns at once, with the same outcome). */
+    bool EndedWithDamage();
+
     std::size_t Rows() const { return rows_.size(); }
     std::uint32_t Columns() const { return static_cast<std::uint32_t>(kinds_.size()); }
     /* The kind of a column's values (CFC_VALUE_* of second_reader_format.h), and its name. */
@@ -66,6 +70,9 @@ private:
     /* The steps of Finish: the reader's end and exit status, its output in
        memory, and the output's rows and closing record. Each sets error_. */
     bool waitForEnd(const std::function<bool()> &keepWaiting);
+    bool takeStatus(int status);
+    /* Takes the output of a reader that `ended` well; false (all given up) otherwise. */
+    bool takeOutput(bool ended);
     bool mapOutput();
     bool parseOutput();
 
@@ -80,6 +87,7 @@ private:
     std::string table_;               /* what the reader reads, for messages */
     std::string error_;
     bool damaged_ = false;            /* error_ is damage the reader found */
+    bool taken_ = false;              /* the reader's end and output are taken: Finish has its outcome */
 };
 
 /* What a value the driver delivered is, checked against the second reader's. */

@@ -1,7 +1,6 @@
 // The ODBC layer on the real unixODBC driver manager with the mdbtools driver,
 // reading the fixture Access files through a private ODBC configuration.
 #include "odbc_source.h"
-#include "driver_output.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -188,32 +187,6 @@ TEST_F(OdbcSource, RegistrationRespectsTheFileItReplaces)
     ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(mdb))) << OdbcLastError();
     ASSERT_EQ(stat(ini.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
-}
-
-TEST_F(OdbcSource, ACaptureThatCannotBeSetUpIsSaidAsTheDriversWord)
-{
-    // Every descriptor taken (under a low limit): descriptor 2 cannot be set
-    // aside for the capture.
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-    rlimit low = before;
-    low.rlim_cur = 256;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> taken;
-    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        taken.push_back(fd);
-    std::string said;
-    {
-        DriverOutput output;
-        said = output.Take();
-    }
-    for (const int fd : taken)
-        close(fd);
-    setrlimit(RLIMIT_NOFILE, &before);
-    EXPECT_EQ(said, "(the driver's warnings could not be captured: Too many open files)");
-    // With descriptors again, the capture works as ever.
-    DriverOutput output;
-    EXPECT_EQ(output.Take(), "");
 }
 
 TEST_F(OdbcSource, PathsTheConfigurationCannotHoldAreRefused)

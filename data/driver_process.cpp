@@ -1,0 +1,430 @@
+/*
+** The ODBC driver's process. See driver_process.h.
+*/
+#include "driver_process.h"
+
+#include "odbc_reader/odbc_reader_format.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+extern char **environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CFC_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CFC_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+/* What the driver may write on standard error: more is lost, not kept. */
+constexpr std::uint64_t kSaidLimit = 1024 * 1024;
+/* How often a wait asks whether to stop. */
+constexpr std::int64_t kCheckEveryMs = 50;
+
+std::int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+/* Writes all of `data` to `fd` without the SIGPIPE of a reader that is gone. */
+bool WriteAll(int fd, const char *data, std::size_t length)
+{
+    sigset_t pipeSignal, old;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    bool written = true;
+    while (length > 0) {
+        const ssize_t wrote = write(fd, data, length);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            written = false;
+            break;
+        }
+        data += wrote;
+        length -= static_cast<std::size_t>(wrote);
+    }
+    if (!written && errno == EPIPE) { // the signal it raised is taken, not delivered
+        const timespec none{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return written;
+}
+
+} // namespace
+
+std::string HelperProgram(const char *variable, const char *fromPrograms)
+{
+    if (const char *named = std::getenv(variable); named && *named)
+        return named;
+    std::vector<char> self(4096);
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    const std::string name = std::string(fromPrograms).substr(std::string(fromPrograms).find_last_of('/') + 1);
+    if (length <= 0)
+        return name;
+    std::string folder(self.data(), static_cast<std::size_t>(length));
+    folder.erase(folder.find_last_of('/') + 1);
+    return folder + fromPrograms;
+}
+
+std::string DriverReaderProgram()
+{
+    return HelperProgram("CFC_ODBC_READER", CFC_ODBC_READER_FROM_PROGRAMS);
+}
+
+DriverLimits DriverLimitsFor(std::uint64_t fileBytes)
+{
+    DriverLimits limits{};
+#ifndef CFC_UNDER_ASAN // the sanitizer reserves terabytes of address space for itself
+    limits.addressBytes = 16 * fileBytes + (256ull << 20);
+#endif
+    limits.cpuSeconds = static_cast<unsigned>(20 + 2 * (fileBytes >> 20));
+    if (const char *seconds = std::getenv("CFC_DRIVER_SECONDS"); seconds && std::atoi(seconds) > 0)
+        limits.cpuSeconds = static_cast<unsigned>(std::atoi(seconds));
+    return limits;
+}
+
+void DriverProcess::Stop()
+{
+    if (child_ > 0) {
+        kill(child_, SIGKILL);
+        while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    child_ = -1;
+    for (int *fd : {&toReader_, &fromReader_, &saidFile_}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    in_.clear();
+    begin_ = end_ = 0;
+    saidBefore_ = 0;
+}
+
+bool DriverProcess::Connect(const std::string &dsn, const std::string &user, const std::string &password,
+                            std::uint64_t fileBytes, const std::function<bool()> &stopCheck)
+{
+    Stop();
+    stopped_ = ended_ = false;
+    error_.clear();
+    const std::string program = DriverReaderProgram();
+    int input[2] = {-1, -1}, output[2] = {-1, -1};
+    saidFile_ = memfd_create("cfconvert-odbc-reader-said", MFD_CLOEXEC);
+    if (saidFile_ < 0 || pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+        error_ = std::string("The ODBC driver's process could not be started: ") + std::strerror(errno);
+        for (int fd : {input[0], input[1], output[0], output[1]})
+            if (fd >= 0)
+                close(fd);
+        Stop();
+        return false;
+    }
+    toReader_ = input[1];
+    fromReader_ = output[0];
+    // Rows come in large pieces: fewer wake-ups of both processes.
+    fcntl(fromReader_, F_SETPIPE_SZ, 1024 * 1024);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, saidFile_, 2);
+    std::string parent = std::to_string(getpid());
+    std::string name = program;
+    char *arguments[] = {&name[0], &parent[0], nullptr};
+    const int failed = posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    if (failed != 0) {
+        child_ = -1;
+        error_ = "The ODBC driver's process could not be started: " + program + ": " + std::strerror(failed) +
+                 ". CFConvert is not installed completely; install it again.";
+        Stop();
+        return false;
+    }
+    // The limits take before the process reads its first byte of the file: it
+    // waits for the credentials below.
+    const DriverLimits limits = DriverLimitsFor(fileBytes);
+    auto lower = [this](__rlimit_resource resource, rlim_t value) {
+        rlimit now{};
+        if (prlimit(child_, resource, nullptr, &now) == 0) {
+            const rlimit set{std::min(now.rlim_cur, value), std::min(now.rlim_max, value)};
+            prlimit(child_, resource, &set, nullptr);
+        }
+    };
+    if (limits.addressBytes)
+        lower(RLIMIT_AS, limits.addressBytes);
+    lower(RLIMIT_FSIZE, kSaidLimit);
+    lower(RLIMIT_CORE, 0);
+    {
+        rlimit now{};
+        prlimit(child_, RLIMIT_CPU, nullptr, &now);
+        const rlimit cpu{std::min<rlim_t>(now.rlim_cur, limits.cpuSeconds),
+                         std::min<rlim_t>(now.rlim_max, limits.cpuSeconds + 2)}; // SIGXCPU, then SIGKILL
+        prlimit(child_, RLIMIT_CPU, &cpu, nullptr);
+    }
+    cpuSeconds_ = limits.cpuSeconds;
+    // Waiting without using the processor (a file it cannot get on with) is no
+    // way past the limit either.
+    started_ = NowMs();
+    deadline_ = started_ + 1000 * (2 * static_cast<std::int64_t>(limits.cpuSeconds) + 10);
+    nextCheck_ = 0;
+    if (!send(dsn) || !send(user) || !send(password)) {
+        fail(std::string());
+        return false;
+    }
+    if (!need(4, stopCheck))
+        return false;
+    const std::uint32_t tag = number32();
+    if (tag == CFC_ODBC_CONNECTED && need(8, stopCheck)) {
+        saidBefore_ = number64();
+        return true;
+    }
+    if (tag == CFC_ODBC_REFUSED && need(12, stopCheck)) {
+        const std::uint64_t said = number64();
+        const std::uint32_t length = number32();
+        if (length <= CFC_ODBC_TEXT_LIMIT && need(length, stopCheck)) {
+            error_ = text(length);
+            std::string words = this->said(0, said);
+            for (char &c : words)
+                c = c == '\n' || c == '\r' ? ' ' : c;
+            while (!words.empty() && words.back() == ' ')
+                words.pop_back();
+            if (!words.empty())
+                error_ += (error_.empty() ? "" : "; ") + words;
+            Stop();
+            return false;
+        }
+    }
+    if (child_ > 0)
+        fail("The ODBC driver's process sent something malformed.");
+    return false;
+}
+
+bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &query,
+                          const std::function<bool()> &stopCheck)
+{
+    stopped_ = ended_ = false;
+    error_.clear();
+    query = DriverQuery{};
+    table = RowTable{};
+    if (child_ <= 0) {
+        error_ = "The ODBC driver's process is not running.";
+        return false;
+    }
+    if (!send(sql)) {
+        fail(std::string());
+        return false;
+    }
+    if (!need(12, stopCheck))
+        return false;
+    std::uint32_t tag = number32();
+    const std::uint64_t ranUntil = number64();
+    query.queryWords = said(saidBefore_, ranUntil);
+    saidBefore_ = ranUntil;
+    if (tag == CFC_ODBC_REFUSED) {
+        const std::uint32_t length = number32();
+        if (length > CFC_ODBC_TEXT_LIMIT || !need(length, stopCheck))
+            return child_ > 0 ? (fail("The ODBC driver's process sent something malformed."), false) : false;
+        error_ = text(length);
+        return false;
+    }
+    const std::uint32_t columns = tag == CFC_ODBC_COLUMNS ? number32() : 0;
+    if (tag != CFC_ODBC_COLUMNS || columns > 65536) {
+        fail("The ODBC driver's process sent something malformed.");
+        return false;
+    }
+    table.columns = static_cast<int>(columns);
+    for (std::uint32_t c = 0; c < columns; ++c) {
+        if (!need(4, stopCheck))
+            return false;
+        const std::uint32_t length = number32();
+        if (length > CFC_ODBC_TEXT_LIMIT || !need(length + 4, stopCheck))
+            return child_ > 0 ? (fail("The ODBC driver's process sent something malformed."), false) : false;
+        table.names.push_back(text(length));
+        table.numeric.push_back(number32() ? 1 : 0);
+    }
+    bool delivered = true;
+    for (;;) {
+        if (!need(4, stopCheck))
+            return false;
+        tag = number32();
+        if (tag == CFC_ODBC_END)
+            break;
+        if (tag != CFC_ODBC_ROW) {
+            fail("The ODBC driver's process sent something malformed.");
+            return false;
+        }
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            if (!need(4, stopCheck))
+                return false;
+            const std::uint32_t length = number32();
+            const bool isNull = length == CFC_ODBC_NULL || length == CFC_ODBC_UNDELIVERED;
+            delivered = delivered && length != CFC_ODBC_UNDELIVERED;
+            if (!isNull) {
+                if (!need(length, stopCheck))
+                    return false;
+                table.values.append(in_.data() + begin_, length);
+                begin_ += length;
+            }
+            table.ends.push_back(table.values.size());
+            table.isNull.push_back(isNull ? 1 : 0);
+        }
+    }
+    if (!need(12, stopCheck))
+        return false;
+    const std::uint64_t readUntil = number64();
+    query.complete = number32() == 1 && delivered;
+    query.rowWords = said(saidBefore_, readUntil);
+    saidBefore_ = readUntil;
+    return true;
+}
+
+bool DriverProcess::send(const std::string &text)
+{
+    const std::uint32_t length = static_cast<std::uint32_t>(text.size());
+    return text.size() <= CFC_ODBC_TEXT_LIMIT && toReader_ >= 0 &&
+           WriteAll(toReader_, reinterpret_cast<const char *>(&length), sizeof length) &&
+           WriteAll(toReader_, text.data(), text.size());
+}
+
+bool DriverProcess::need(std::size_t n, const std::function<bool()> &stopCheck)
+{
+    while (end_ - begin_ < n) {
+        if (child_ <= 0)
+            return false;
+        if (begin_ > 0) {
+            std::memmove(in_.data(), in_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (in_.size() < std::max<std::size_t>(n, 256 * 1024))
+            in_.resize(std::max<std::size_t>(n, 256 * 1024));
+        const std::int64_t now = NowMs();
+        if (stopCheck && now >= nextCheck_) {
+            nextCheck_ = now + kCheckEveryMs;
+            if (stopCheck()) {
+                stopped_ = true;
+                fail("The ODBC driver was stopped.");
+                return false;
+            }
+        }
+        if (now >= deadline_) {
+            fail("The ODBC driver stopped after " + std::to_string((now - started_) / 1000) +
+                 " s without finishing reading the v1 data file.");
+            return false;
+        }
+        pollfd ready{fromReader_, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(kCheckEveryMs)) <= 0)
+            continue;
+        const ssize_t got = read(fromReader_, in_.data() + end_, in_.size() - end_);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0) { // the process ended (its output closed)
+            fail(std::string());
+            return false;
+        }
+        end_ += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::uint32_t DriverProcess::number32()
+{
+    std::uint32_t value;
+    std::memcpy(&value, in_.data() + begin_, sizeof value);
+    begin_ += sizeof value;
+    return value;
+}
+
+std::uint64_t DriverProcess::number64()
+{
+    std::uint64_t value;
+    std::memcpy(&value, in_.data() + begin_, sizeof value);
+    begin_ += sizeof value;
+    return value;
+}
+
+std::string DriverProcess::text(std::uint32_t length)
+{
+    std::string value(in_.data() + begin_, length);
+    begin_ += length;
+    return value;
+}
+
+std::string DriverProcess::said(std::uint64_t from, std::uint64_t to) const
+{
+    struct stat info;
+    if (saidFile_ < 0 || fstat(saidFile_, &info) != 0)
+        return std::string();
+    to = std::min<std::uint64_t>(to, static_cast<std::uint64_t>(info.st_size));
+    if (from >= to)
+        return std::string();
+    std::string words(static_cast<std::size_t>(to - from), '\0');
+    const ssize_t got = pread(saidFile_, &words[0], words.size(), static_cast<off_t>(from));
+    words.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    // At the limit the driver's later words are lost: say that it said more.
+    if (static_cast<std::uint64_t>(info.st_size) >= kSaidLimit && to == static_cast<std::uint64_t>(info.st_size))
+        words += "\n(more that the driver said is not kept)";
+    return words;
+}
+
+void DriverProcess::fail(const std::string &why)
+{
+    ended_ = true;
+    int status = 0;
+    bool reaped = false;
+    if (child_ > 0 && why.empty()) {
+        // Its output ended or its input is gone: it is ending, or ended.
+        for (int i = 0; i < 100 && !reaped; ++i) {
+            const pid_t got = waitpid(child_, &status, i == 0 ? WNOHANG : 0);
+            reaped = got == child_;
+            if (got < 0 && errno != EINTR)
+                break;
+        }
+    }
+    if (reaped) {
+        child_ = -1;
+        describeEnd(status);
+    } else {
+        error_ = why.empty() ? "The ODBC driver's process ended unexpectedly." : why;
+    }
+    Stop();
+}
+
+void DriverProcess::describeEnd(int status)
+{
+    const std::string words = said(0, UINT64_MAX);
+    const bool outOfMemory = (WIFEXITED(status) && WEXITSTATUS(status) == CFC_ODBC_OUT_OF_MEMORY) ||
+                             (WIFSIGNALED(status) && (words.find("failed to allocate") != std::string::npos ||
+                                                      words.find("out of memory") != std::string::npos));
+    if (outOfMemory)
+        error_ = "The ODBC driver ran out of memory while it read the v1 data file.";
+    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+        error_ = "The ODBC driver stopped after " + std::to_string(cpuSeconds_) +
+                 " s without finishing reading the v1 data file.";
+    else if (WIFSIGNALED(status))
+        error_ = "The ODBC driver crashed (signal " + std::to_string(WTERMSIG(status)) + ") while it read the v1 data file.";
+    else
+        error_ = "The ODBC driver's process ended unexpectedly (exit status " + std::to_string(WEXITSTATUS(status)) + ").";
+}

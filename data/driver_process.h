@@ -1,0 +1,117 @@
+/*
+** The ODBC driver's process: the program's side of cfconvert-odbc-reader, which
+** runs the driver on a v1 data file under limits (address space, CPU time, the
+** size of what the driver says, no core file; it ends with the program). The
+** driver parses the file with no bound of its own; here a file that makes it
+** loop, exhaust memory or crash fails that file only, said in words, and a stop
+** asked for ends the driver at once.
+**
+** Usage:
+**     DriverProcess driver;
+**     if (!driver.Connect("LegacyMdb_DSN", "", password, fileBytes, stopCheck)) fail(driver.Error());
+**     RowTable rows;  DriverQuery query;
+**     if (!driver.Query("SELECT * from [Recordings]", rows, query, stopCheck)) fail(driver.Error());
+*/
+#pragma once
+
+#include "served_query.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+/* A helper program of this project's: the one $`variable` names, when set
+   (tests, and installations that keep it elsewhere), else `fromPrograms`, a
+   path from the running program's folder. */
+std::string HelperProgram(const char *variable, const char *fromPrograms);
+
+/* The reader program: $CFC_ODBC_READER when set (tests), else the build's
+   reader folder beside the running program's folder
+   (<prefix>/libexec/cfconvert/cfconvert-odbc-reader). */
+std::string DriverReaderProgram();
+
+/* What the driver's process may take for a v1 data file of `fileBytes`. */
+struct DriverLimits {
+    std::uint64_t addressBytes; /* its address space: 16 times the file and 256 MiB (0: none) */
+    unsigned cpuSeconds;        /* its CPU time: 20 s and 2 s a MiB of the file, or $CFC_DRIVER_SECONDS */
+};
+DriverLimits DriverLimitsFor(std::uint64_t fileBytes);
+
+/* What one query delivered besides its rows. */
+struct DriverQuery {
+    bool complete = false;   /* the rows ended where the driver's cursor ended, every value delivered */
+    std::string queryWords;  /* what the driver wrote on standard error while the query ran */
+    std::string rowWords;    /* what it wrote while the rows were read */
+};
+
+class DriverProcess {
+public:
+    DriverProcess() = default;
+    DriverProcess(const DriverProcess &) = delete;
+    DriverProcess &operator=(const DriverProcess &) = delete;
+    ~DriverProcess() { Stop(); }
+
+    /*
+    ** Starts the driver's process under the limits for a file of `fileBytes`
+    ** and connects it to data source `dsn`. `stopCheck`, when given, is asked
+    ** about every 50 ms meanwhile; true ends the process at once. False with
+    ** Error() (the driver manager's words, what the driver said, or how its
+    ** process ended) when the connect failed; Stopped() when `stopCheck` ended it.
+    */
+    bool Connect(const std::string &dsn, const std::string &user, const std::string &password,
+                 std::uint64_t fileBytes, const std::function<bool()> &stopCheck);
+
+    /*
+    ** Runs `sql` and takes every row into `table`, in the driver's order, as
+    ** they are fetched. False with Error() when the driver refused the query
+    ** (the process goes on), or its process ended, was stopped by `stopCheck`
+    ** (Stopped()) or sent something malformed (the process is gone: Running()
+    ** is false).
+    */
+    bool Query(const std::string &sql, RowTable &table, DriverQuery &query, const std::function<bool()> &stopCheck);
+
+    /* True while the process runs and can take a query. */
+    bool Running() const { return child_ > 0; }
+    /* True when the last Connect or Query ended because `stopCheck` said so. */
+    bool Stopped() const { return stopped_; }
+    /* True when the last failure was the process's end (out of memory, out of
+       time, a crash), not the driver's refusal. */
+    bool Ended() const { return ended_; }
+    /* Why the last Connect or Query failed. */
+    const std::string &Error() const { return error_; }
+
+    /* Ends the process, if any, at once. */
+    void Stop();
+
+private:
+    bool send(const std::string &text);
+    /* Makes `n` bytes of the reader's output available at in_[begin_]; false
+       (the process stopped, error_ set) when they do not come. */
+    bool need(std::size_t n, const std::function<bool()> &stopCheck);
+    std::uint32_t number32();
+    std::uint64_t number64();
+    std::string text(std::uint32_t length);
+    /* What the driver wrote on standard error from byte `from` to byte `to`. */
+    std::string said(std::uint64_t from, std::uint64_t to) const;
+    /* The process ended or must end: reaped, and error_ says how. */
+    void fail(const std::string &why);
+    void describeEnd(int status);
+
+    pid_t child_ = -1;               /* the running process */
+    int toReader_ = -1;              /* its standard input */
+    int fromReader_ = -1;            /* its standard output */
+    int saidFile_ = -1;              /* its standard error: an in-memory file with a size limit */
+    std::vector<char> in_;           /* output received and not yet taken */
+    std::size_t begin_ = 0, end_ = 0;
+    std::uint64_t saidBefore_ = 0;   /* "said" of the reader's previous record */
+    std::int64_t started_ = 0;       /* steady-clock ms when the process started */
+    std::int64_t deadline_ = 0;      /* steady-clock ms after which the process is ended */
+    unsigned cpuSeconds_ = 0;        /* its CPU limit, for the words */
+    std::int64_t nextCheck_ = 0;     /* when `stopCheck` is asked next */
+    bool stopped_ = false;
+    bool ended_ = false;
+    std::string error_;
+};

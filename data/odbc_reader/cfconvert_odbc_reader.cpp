@@ -1,0 +1,306 @@
+/*
+** cfconvert-odbc-reader: the ODBC driver in a process of its own. The driver
+** parses whatever v1 data file the data source names, with no bound of its own;
+** here a file that makes it loop, exhaust memory or crash costs this process
+** only, under the limits the program set, and never the program's run.
+**
+** It registers nothing and decides nothing: it connects to the data source the
+** program registered, runs each query the program sends and streams the rows
+** back as they are fetched, every value whole as the driver delivers it
+** (odbc_reader_format.h). What the driver writes on standard error goes to a
+** file the program reads. The process ends when its input ends, or with the
+** program (PR_SET_PDEATHSIG).
+**
+** Usage (by the program only): cfconvert-odbc-reader PARENT-PID
+**     < credentials and queries   > records   2> the driver's own words
+*/
+#include "odbc_reader_format.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+/* The driver never hands over more than 16,383 bytes of a value in one piece:
+   one call takes a value whole (a further call would make it read the value
+   from its page again). */
+constexpr std::size_t kValueBuffer = 16384;
+
+/* The records, gathered and written in large pieces. */
+class Output {
+public:
+    void Number32(std::uint32_t value) { Bytes(&value, sizeof value); }
+    void Number64(std::uint64_t value) { Bytes(&value, sizeof value); }
+    void Text(const char *text, std::size_t length)
+    {
+        Number32(static_cast<std::uint32_t>(length));
+        Bytes(text, length);
+    }
+    void Bytes(const void *data, std::size_t length)
+    {
+        const char *bytes = static_cast<const char *>(data);
+        buffer_.insert(buffer_.end(), bytes, bytes + length);
+        if (buffer_.size() >= kFlushAt)
+            Flush();
+    }
+    /* Writes what is gathered; a program that is gone ends this process. */
+    void Flush()
+    {
+        std::size_t done = 0;
+        while (done < buffer_.size()) {
+            const ssize_t wrote = write(1, buffer_.data() + done, buffer_.size() - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                _exit(CFC_ODBC_PIPE_FAILED);
+            done += static_cast<std::size_t>(wrote);
+        }
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = 64 * 1024;
+    std::vector<char> buffer_;
+};
+
+Output g_out;
+
+/* How many bytes the driver has written on standard error so far. */
+std::uint64_t Said()
+{
+    struct stat info;
+    return fstat(2, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+bool ReadExactly(void *data, std::size_t length)
+{
+    char *bytes = static_cast<char *>(data);
+    while (length > 0) {
+        const ssize_t got = read(0, bytes, length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+/* A text of the program's; false at the end of the input. */
+bool ReadText(std::string &text)
+{
+    std::uint32_t length = 0;
+    if (!ReadExactly(&length, sizeof length))
+        return false;
+    if (length > CFC_ODBC_TEXT_LIMIT)
+        _exit(CFC_ODBC_PIPE_FAILED);
+    text.resize(length);
+    return length == 0 || ReadExactly(&text[0], length);
+}
+
+bool Succeeded(SQLRETURN rc)
+{
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+/* The driver manager's or driver's messages about a handle, joined by "; ". */
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+{
+    std::string text;
+    for (SQLSMALLINT record = 1; record <= 8; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[SQL_MAX_MESSAGE_LENGTH + 1] = {};
+        SQLSMALLINT length = 0;
+        if (!Succeeded(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message - 1, &length)))
+            break;
+        text += (text.empty() ? "" : "; ") + std::string(reinterpret_cast<char *>(message));
+    }
+    return text;
+}
+
+void Refused(const std::string &why)
+{
+    g_out.Number32(CFC_ODBC_REFUSED);
+    g_out.Number64(Said());
+    g_out.Text(why.data(), why.size());
+    g_out.Flush();
+}
+
+bool IsNumericType(SQLSMALLINT type)
+{
+    switch (type) {
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT:
+    case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_TINYINT:
+    case SQL_BIGINT: case SQL_BIT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Writes one value of the current row whole; false when the driver could not
+   deliver it. A value longer than the buffer comes in further pieces
+   (SQL_SUCCESS_WITH_INFO), gathered in `whole`. */
+bool WriteValue(SQLHSTMT stmt, SQLUSMALLINT column, std::vector<char> &buffer, std::string &whole)
+{
+    whole.clear();
+    for (bool first = true;; first = false) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()),
+                                        &indicator);
+        // The driver says "no data" for a memo of no characters, and after the
+        // last piece of a value it had called cut.
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!Succeeded(rc)) {
+            g_out.Number32(CFC_ODBC_UNDELIVERED);
+            return false;
+        }
+        if (indicator == SQL_NULL_DATA && first) {
+            g_out.Number32(CFC_ODBC_NULL);
+            return true;
+        }
+        const bool cutHere = rc == SQL_SUCCESS_WITH_INFO;
+        const std::size_t length =
+            cutHere || indicator == SQL_NO_TOTAL || indicator < 0 || indicator >= static_cast<SQLLEN>(buffer.size())
+                ? std::strlen(buffer.data())
+                : static_cast<std::size_t>(indicator);
+        if (first && !cutHere) { // the common case: one piece, written as it is
+            g_out.Text(buffer.data(), length);
+            return true;
+        }
+        whole.append(buffer.data(), length);
+        if (!cutHere)
+            break;
+    }
+    g_out.Text(whole.data(), whole.size());
+    return true;
+}
+
+/* Runs `sql` and streams its columns and rows. */
+void RunQuery(SQLHDBC dbc, const std::string &sql)
+{
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS) {
+        Refused("The driver manager could not allocate a statement.");
+        return;
+    }
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
+    SQLSMALLINT count = 0;
+    if (!Succeeded(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())),
+                                 static_cast<SQLINTEGER>(sql.size()))) ||
+        SQLNumResultCols(stmt, &count) != SQL_SUCCESS) {
+        Refused(Diagnostics(SQL_HANDLE_STMT, stmt));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return;
+    }
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> numeric;
+    for (SQLSMALLINT c = 1; c <= count; ++c) {
+        SQLCHAR name[256] = {};
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!Succeeded(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c), name, sizeof name, &nameLength, &type, &size,
+                                      &digits, &nullable))) {
+            Refused("The driver cannot describe column " + std::to_string(c) + ".");
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            return;
+        }
+        names.emplace_back(reinterpret_cast<char *>(name));
+        numeric.push_back(IsNumericType(type) ? 1 : 0);
+    }
+    g_out.Number32(CFC_ODBC_COLUMNS);
+    g_out.Number64(Said());
+    g_out.Number32(static_cast<std::uint32_t>(count));
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        g_out.Text(names[c].data(), names[c].size());
+        g_out.Number32(numeric[c]);
+    }
+    std::vector<char> buffer(kValueBuffer);
+    std::string whole;
+    bool delivered = true;
+    SQLRETURN rc = SQL_NO_DATA;
+    while (delivered && Succeeded(rc = SQLFetch(stmt))) {
+        g_out.Number32(CFC_ODBC_ROW);
+        for (SQLSMALLINT c = 1; c <= count; ++c) {
+            if (!delivered) {
+                g_out.Number32(CFC_ODBC_UNDELIVERED);
+                continue;
+            }
+            delivered = WriteValue(stmt, static_cast<SQLUSMALLINT>(c), buffer, whole);
+        }
+    }
+    g_out.Number32(CFC_ODBC_END);
+    g_out.Number64(Said());
+    g_out.Number32(delivered && rc == SQL_NO_DATA ? 1 : 0);
+    g_out.Flush();
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+int Serve()
+{
+    std::string dsn, user, password;
+    if (!ReadText(dsn) || !ReadText(user) || !ReadText(password))
+        return CFC_ODBC_PIPE_FAILED;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS ||
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER) !=
+            SQL_SUCCESS ||
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS) {
+        Refused("The ODBC driver manager could not be set up.");
+        return CFC_ODBC_DONE;
+    }
+    auto text = [](std::string &s) { return reinterpret_cast<SQLCHAR *>(&s[0]); };
+    dsn.push_back('\0');
+    user.push_back('\0');
+    password.push_back('\0');
+    if (!Succeeded(SQLConnect(dbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS))) {
+        Refused(Diagnostics(SQL_HANDLE_DBC, dbc));
+        return CFC_ODBC_DONE;
+    }
+    std::fill(password.begin(), password.end(), '\0');
+    g_out.Number32(CFC_ODBC_CONNECTED);
+    g_out.Number64(Said());
+    g_out.Flush();
+    for (std::string sql; ReadText(sql);)
+        RunQuery(dbc, sql);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return CFC_ODBC_DONE;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Gone with the program, also when it is killed; a program that is gone
+    // already (before the request took) is no reason to go on.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc != 2 || getppid() != static_cast<pid_t>(std::strtol(argv[1], nullptr, 10)))
+        return CFC_ODBC_PIPE_FAILED;
+    // Standard error is a file with a size limit: past it the driver's words
+    // are lost, not the process.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        return Serve();
+    } catch (const std::bad_alloc &) {
+        return CFC_ODBC_OUT_OF_MEMORY;
+    }
+}
