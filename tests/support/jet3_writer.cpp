@@ -181,6 +181,25 @@ public:
         return Le(length, 4) + Le(following, 4) + Le(0, 4);
     }
 
+    /* The memo field of a chain of `length` bytes whose last row points back
+       at its first. */
+    std::string LoopingMemo(std::size_t length)
+    {
+        constexpr std::size_t kPiece = kPage - kRowTable - 2 - 4;
+        const std::size_t pieces = std::max<std::size_t>(2, (length + kPiece - 1) / kPiece);
+        const std::uint32_t last = LvalRow(Le(0, 4) + std::string(kPiece, 'p'));
+        std::uint32_t following = last;
+        for (std::size_t i = 1; i < pieces; ++i)
+            following = LvalRow(Le(following, 4) + std::string(kPiece, 'p'));
+        // The last row's pointer, at the start of its bytes, names the first.
+        std::string &page = pages_[(last >> 8) - first_];
+        const std::size_t row = last & 0xff;
+        const std::size_t at = static_cast<unsigned char>(page[kRowTable + 2 * row]) |
+                               static_cast<std::size_t>(static_cast<unsigned char>(page[kRowTable + 2 * row + 1])) << 8;
+        PutLe(page, at, following, 4);
+        return Le(static_cast<std::uint32_t>(pieces * kPiece), 4) + Le(following, 4) + Le(0, 4);
+    }
+
     /* Adds a page; its number. */
     std::uint32_t AddPage(std::string page)
     {
@@ -238,7 +257,7 @@ std::string HeaderPage()
 
 } // namespace
 
-std::string Jet3V1File(const std::vector<Jet3Row> &rows)
+std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damage)
 {
     enum : std::uint8_t { Long = 4, Integer = 3, Text = 10, Ole = 11, Memo = 12 };
     const std::vector<Column> recordings = {
@@ -255,12 +274,17 @@ std::string Jet3V1File(const std::vector<Jet3Row> &rows)
     std::vector<std::string> pageRows;
     std::vector<std::uint32_t> dataPages;
     std::size_t pending = 0; // the page being filled, an index into writer.pages_
+    std::optional<std::string> firstPlot; // the first row's Plot field, for plotsShareOneChain
     for (const Jet3Row &record : rows) {
         std::vector<std::optional<std::string>> variable(record.values, record.values + 7);
         for (int memo : {1, 6}) {
-            if (variable[static_cast<std::size_t>(memo)])
+            if (memo == 6 && damage.plotsShareOneChain && firstPlot)
+                variable[6] = firstPlot;
+            else if (variable[static_cast<std::size_t>(memo)])
                 variable[static_cast<std::size_t>(memo)] = writer.Memo(*variable[static_cast<std::size_t>(memo)]);
         }
+        if (!firstPlot)
+            firstPlot = variable[6];
         std::vector<bool> present(8, true);
         for (std::size_t c = 0; c < 7; ++c)
             present[c] = record.values[c].has_value();
@@ -276,9 +300,12 @@ std::string Jet3V1File(const std::vector<Jet3Row> &rows)
     if (dataPages.empty()) {
         dataPages.push_back(writer.AddPage(DataPage(kTablePage, {})));
     }
+    std::optional<std::string> properties;
+    if (damage.loopingProperties > 0)
+        properties = writer.LoopingMemo(damage.loopingProperties);
     const std::string catalogueRow =
-        Row(6, Le(kTablePage, 4) + Le(0x0f000001u, 4) + Le(1, 2) + Le(0, 4), {std::string("Recordings"), std::nullopt},
-            {true, true, true, true, true, false});
+        Row(6, Le(kTablePage, 4) + Le(0x0f000001u, 4) + Le(1, 2) + Le(0, 4), {std::string("Recordings"), properties},
+            {true, true, true, true, true, properties.has_value()});
 
     std::string file = HeaderPage();
     file += DataPage(0, {UsageMap({kCatalogRows}), UsageMap(dataPages)});

@@ -22,5 +22,17 @@ struct Jet3Row {
     std::int32_t recId;
 };
 
-/* The bytes of a Jet 3 v1 data file whose Recordings table holds `rows`, in order. */
-std::string Jet3V1File(const std::vector<Jet3Row> &rows);
+/* Damage a writer of the format would never make, as damaged files hold it. */
+struct Jet3Damage {
+    /* Every row's Plot names the memo chain of the first row's Plot (whatever
+       its own value): one chain, many owners. */
+    bool plotsShareOneChain = false;
+    /* The catalogue row of Recordings holds properties (LvProp) in a memo
+       chain of `loopingProperties` bytes whose last row points back at its
+       first: a chain without end. 0: no properties. */
+    std::size_t loopingProperties = 0;
+};
+
+/* The bytes of a Jet 3 v1 data file whose Recordings table holds `rows`, in
+   order, with `damage`. */
+std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damage = {});
