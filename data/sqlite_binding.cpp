@@ -30,6 +30,18 @@ struct EngineFunctions {
     int (*config)(int, ...) = nullptr;                     /* optional: before the first open */
     const char *(*libversion)() = nullptr;                 /* optional */
     int (*get_autocommit)(sqlite3 *) = nullptr;            /* optional */
+    /* optional, all or none: prepared statements */
+    int (*prepare_v2)(sqlite3 *, const char *, int, sqlite3_stmt **, const char **) = nullptr;
+    int (*bind_text)(sqlite3_stmt *, int, const char *, int, void (*)(void *)) = nullptr;
+    int (*bind_null)(sqlite3_stmt *, int) = nullptr;
+    int (*step)(sqlite3_stmt *) = nullptr;
+    int (*reset)(sqlite3_stmt *) = nullptr;
+    int (*finalize)(sqlite3_stmt *) = nullptr;
+    int (*column_type)(sqlite3_stmt *, int) = nullptr;
+    const unsigned char *(*column_text)(sqlite3_stmt *, int) = nullptr;
+    int (*column_bytes)(sqlite3_stmt *, int) = nullptr;
+    sqlite3_stmt *(*next_stmt)(sqlite3 *, sqlite3_stmt *) = nullptr;
+    sqlite3 *(*db_handle)(sqlite3_stmt *) = nullptr;
 };
 
 struct LibraryCloser {
@@ -51,6 +63,8 @@ LayerState &layer()
 }
 
 constexpr int kSqliteOk = 0;
+constexpr int kSqliteRow = 100;
+constexpr int kSqliteDone = 101;
 constexpr int kOpenReadWrite = 0x00000002;
 constexpr int kConfigSingleThread = 1; /* SQLITE_CONFIG_SINGLETHREAD */
 constexpr int kConfigMemStatus = 9;    /* SQLITE_CONFIG_MEMSTATUS */
@@ -131,6 +145,17 @@ bool SqliteLoad(const std::string &libraryName)
     lookUp(lib, "sqlite3_libversion", st.fn.libversion);
     lookUp(lib, "sqlite3_config", st.fn.config);
     lookUp(lib, "sqlite3_get_autocommit", st.fn.get_autocommit);
+    lookUp(lib, "sqlite3_prepare_v2", st.fn.prepare_v2);
+    lookUp(lib, "sqlite3_bind_text", st.fn.bind_text);
+    lookUp(lib, "sqlite3_bind_null", st.fn.bind_null);
+    lookUp(lib, "sqlite3_step", st.fn.step);
+    lookUp(lib, "sqlite3_reset", st.fn.reset);
+    lookUp(lib, "sqlite3_finalize", st.fn.finalize);
+    lookUp(lib, "sqlite3_column_type", st.fn.column_type);
+    lookUp(lib, "sqlite3_column_text", st.fn.column_text);
+    lookUp(lib, "sqlite3_column_bytes", st.fn.column_bytes);
+    lookUp(lib, "sqlite3_next_stmt", st.fn.next_stmt);
+    lookUp(lib, "sqlite3_db_handle", st.fn.db_handle);
 
     const struct {
         bool present;
@@ -229,6 +254,105 @@ bool SqliteExec(const std::string &sql, SqliteDb db)
     return false;
 }
 
+namespace {
+
+bool statementsLoaded()
+{
+    const EngineFunctions &fn = layer().fn;
+    return fn.prepare_v2 && fn.bind_text && fn.bind_null && fn.step && fn.reset && fn.finalize && fn.column_type &&
+           fn.column_text && fn.column_bytes && fn.next_stmt && fn.db_handle && fn.errmsg;
+}
+
+/* The engine's message about the connection of `statement`. */
+std::string statementMessage(SqliteStatement statement)
+{
+    return layer().fn.errmsg(layer().fn.db_handle(statement));
+}
+
+} // namespace
+
+SqliteStatement SqlitePrepare(const std::string &sql, SqliteDb db)
+{
+    LayerState &st = layer();
+    if (!db) {
+        st.status = "Wrong Database-Handle";
+        return nullptr;
+    }
+    if (!statementsLoaded()) {
+        st.status = "Couldn't init 'sqlite3_prepare_v2'";
+        return nullptr;
+    }
+    sqlite3_stmt *statement = nullptr;
+    if (st.fn.prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != kSqliteOk) {
+        st.status = st.fn.errmsg(db);
+        st.fn.finalize(statement);
+        return nullptr;
+    }
+    st.status = "OK";
+    return statement;
+}
+
+bool SqliteRun(SqliteStatement statement, const std::string_view *values, int count)
+{
+    LayerState &st = layer();
+    for (int i = 0; i < count; ++i) {
+        const std::string_view value = values[i];
+        // The engine reads the bytes where they are (no copy): they outlive the step below.
+        const int bound = value.data() ? st.fn.bind_text(statement, i + 1, value.data(), static_cast<int>(value.size()),
+                                                         nullptr)
+                                       : st.fn.bind_null(statement, i + 1);
+        if (bound != kSqliteOk) {
+            st.execResult = bound;
+            st.status = statementMessage(statement);
+            st.fn.reset(statement);
+            return false;
+        }
+    }
+    st.execResult = st.fn.step(statement);
+    if (st.execResult == kSqliteDone || st.execResult == kSqliteRow) {
+        st.execResult = kSqliteOk;
+        st.fn.reset(statement);
+        st.status = "OK";
+        return true;
+    }
+    // The message of a failed step is the connection's until the reset.
+    st.status = statementMessage(statement);
+    st.execResult = st.fn.reset(statement);
+    return false;
+}
+
+SqliteStep SqliteNextRow(SqliteStatement statement)
+{
+    LayerState &st = layer();
+    const int result = st.fn.step(statement);
+    if (result == kSqliteRow)
+        return SqliteStep::Row;
+    if (result == kSqliteDone)
+        return SqliteStep::Done;
+    st.status = statementMessage(statement);
+    return SqliteStep::Failed;
+}
+
+int SqliteColumnType(SqliteStatement statement, int column)
+{
+    return layer().fn.column_type(statement, column);
+}
+
+std::string_view SqliteColumnText(SqliteStatement statement, int column)
+{
+    const LayerState &st = layer();
+    const unsigned char *text = st.fn.column_text(statement, column);
+    return text ? std::string_view(reinterpret_cast<const char *>(text),
+                                   static_cast<std::size_t>(st.fn.column_bytes(statement, column)))
+                : std::string_view();
+}
+
+void SqliteFinalize(SqliteStatement statement)
+{
+    if (statement)
+        layer().fn.finalize(statement);
+}
+
 bool SqliteExecRefusedValues()
 {
     // SQLITE_CONSTRAINT and SQLITE_MISMATCH, in the low byte of an extended code.
@@ -248,6 +372,11 @@ bool SqliteClose(SqliteDb db)
     if (!db) {
         st.status = "Wrong Database-Handle";
         return false;
+    }
+    // A statement left prepared would keep the database open.
+    if (st.fn.next_stmt && st.fn.finalize) {
+        while (sqlite3_stmt *left = st.fn.next_stmt(db, nullptr))
+            st.fn.finalize(left);
     }
     if (st.fn.close(db) == kSqliteOk) {
         st.status = "OK";

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 /* The engine's connection handle, opaque; nullptr means "no database". */
 struct sqlite3;
@@ -59,7 +60,42 @@ SqliteDb SqliteOpen(const std::string &path);
 */
 bool SqliteExec(const std::string &sql, SqliteDb db);
 
-/* True when the latest SqliteExec failed because the engine refused the
+/* A prepared statement of the engine, opaque; nullptr means "none". */
+struct sqlite3_stmt;
+using SqliteStatement = sqlite3_stmt *;
+
+/*
+** Prepares one statement on `db`, to be run many times with other values.
+** nullptr with the engine's message in the status text, or with "Couldn't init
+** 'sqlite3_prepare_v2'" when the engine library lacks the statement functions
+** (the five required ones do without them). Release it with SqliteFinalize; a
+** statement left is released by SqliteClose of its database.
+*/
+SqliteStatement SqlitePrepare(const std::string &sql, SqliteDb db);
+
+/*
+** Binds `count` values to the statement's parameters 1, 2, ... as text (a
+** view without data: NULL), runs it and resets it for the next values. The
+** engine reads the values where they are, without a copy. True with status
+** "OK"; false with the engine's message, and SqliteExecRefusedValues tells
+** whether it refused the values.
+*/
+bool SqliteRun(SqliteStatement statement, const std::string_view *values, int count);
+
+/* One step of a query statement: a row, the end, or a failure (the engine's
+   message in the status text). */
+enum class SqliteStep { Row, Done, Failed };
+SqliteStep SqliteNextRow(SqliteStatement statement);
+
+/* The engine's type of a column of the current row (1 integer, 2 real, 3
+   text, 4 blob, 5 NULL) and its value as text, valid until the next step. */
+int SqliteColumnType(SqliteStatement statement, int column);
+std::string_view SqliteColumnText(SqliteStatement statement, int column);
+
+/* Releases a prepared statement; nothing for nullptr. */
+void SqliteFinalize(SqliteStatement statement);
+
+/* True when the latest SqliteExec or SqliteRun failed because the engine refused the
    statement's values (a constraint, a type mismatch), not for want of
    memory, room or a working disk. */
 bool SqliteExecRefusedValues();

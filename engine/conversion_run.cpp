@@ -176,12 +176,55 @@ bool FileConversion::BeginRecords()
     return !Failed();
 }
 
+namespace {
+
+const char *const kRecordingsInsertBound = "Insert Into Recordings Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+/* A cleaned value as the engine stores it: its doubled apostrophes single
+   again, in `scratch` when it has any. */
+std::string_view StoredForm(const std::string &quoted, std::string &scratch)
+{
+    std::size_t apostrophe = quoted.find('\'');
+    if (apostrophe == std::string::npos)
+        return quoted;
+    scratch.clear();
+    std::size_t start = 0;
+    for (; apostrophe != std::string::npos; apostrophe = quoted.find('\'', start)) {
+        scratch.append(quoted, start, apostrophe + 1 - start);
+        start = apostrophe + (apostrophe + 1 < quoted.size() && quoted[apostrophe + 1] == '\'' ? 2 : 1);
+    }
+    scratch.append(quoted, start, std::string::npos);
+    return scratch;
+}
+
+} // namespace
+
 bool FileConversion::StoreRecord(const V1Record &record, RecIdMode mode, const std::string &title)
 {
     if (Failed())
         return false;
-    if (SqliteExec(RecordingsInsert(record, mode), file_.Db())) {
+    if (stored_ + refused_ == 0)
+        meant_ = RecordingsDigest(mode == RecIdMode::FromSource);
+    // The insert is prepared once and its values bound; an engine library
+    // without prepared statements takes the statement as text.
+    if (!insert_ && !insertAsText_) {
+        insert_ = SqlitePrepare(kRecordingsInsertBound, file_.Db());
+        insertAsText_ = insert_ == nullptr;
+    }
+    static const std::string kEmpty;
+    const std::string *const columns[kRecordingsColumns] = {
+        &record[kTitle], &record[kVolume], &kEmpty, &record[kStars], &record[kGenre], &record[kMedia],
+        &record[kLocation], &record[kPlot], &kEmpty, &kEmpty, &kEmpty, &kEmpty, &record[kRecId]};
+    std::string_view values[kRecordingsColumns];
+    for (int c = 0; c < kRecordingsColumns; ++c)
+        values[c] = StoredForm(*columns[c], scratch_[c]);
+    if (mode == RecIdMode::Numbered)
+        values[kRecordingsColumns - 1] = std::string_view();
+    const bool stored = insert_ ? SqliteRun(insert_, values, kRecordingsColumns)
+                                : SqliteExec(RecordingsInsert(record, mode), file_.Db());
+    if (stored) {
         ++stored_;
+        meant_.Add(values);
         return true;
     }
     if (!SqliteInTransaction(file_.Db()) || !SqliteExecRefusedValues()) {
@@ -250,6 +293,9 @@ void FileConversion::Finish()
     std::string failure = failure_;
     if (failure.empty() && !SqliteExec(kCommit, file_.Db()))
         failure = SqliteStatus();
+    // What was written is read back before anyone can see it.
+    if (failure.empty())
+        failure = CheckWrittenFile(file_.Db(), meant_);
     if (failure.empty() && !file_.Publish())
         failure = file_.Error();
 

@@ -21,6 +21,7 @@
 #include "conversion_log.h"
 #include "shared_values.h"
 #include "v2_file.h"
+#include "written_check.h"
 
 #include <sys/types.h>
 
@@ -141,7 +142,8 @@ public:
     /* Records stored so far. */
     long long StoredCount() const { return stored_; }
 
-    /* The final COMMIT and putting the file in place, unless the file has
+    /* The final COMMIT, the file read back and compared with what was
+       stored (see CheckWrittenFile), and putting it in place, unless the file has
        failed or the run was interrupted (see EndInterrupted). Success:
        progress 100, Converted line, converted list, check mark cleared, "...
        DONE!", index appended. Failure: the new file discarded, the records
@@ -163,6 +165,10 @@ private:
     PendingV2File file_;                  /* the file being built */
     bool replaceTarget_ = false;          /* the user agreed to replace what stands at the target path */
     long long stored_ = 0;                /* inserts the engine accepted */
+    SqliteStatement insert_ = nullptr;    /* the prepared insert; released when the file is closed */
+    bool insertAsText_ = false;           /* the engine has no prepared statements: inserts go as text */
+    std::string scratch_[kRecordingsColumns]; /* values whose apostrophes were doubled, as stored */
+    RecordingsDigest meant_{true};        /* the values of the inserts the engine accepted */
     long long refused_ = 0;               /* inserts the engine refused */
     std::string failure_;                 /* why the file cannot be converted; empty while it can */
     bool readFailure_ = false;            /* failure_ is the source's: it could not be read */
