@@ -95,14 +95,24 @@ std::string IntegerColumnForm(std::string_view text)
     return RealForm(value);
 }
 
-/* Adds a cell's form to a row's hash (FNV-1a over a length and the bytes). */
+/* Adds a cell's form to a row's hash: its length, then its bytes eight at a time. */
 void HashCell(std::uint64_t &hash, std::string_view form)
 {
-    const std::uint64_t length = form.size();
-    for (int i = 0; i < 8; ++i)
-        hash = (hash ^ ((length >> (8 * i)) & 0xff)) * 0x100000001b3ull;
-    for (const char c : form)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    };
+    mix(form.size());
+    std::size_t i = 0;
+    for (; i + 8 <= form.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, form.data() + i, sizeof word);
+        mix(word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, form.data() + i, form.size() - i);
+    mix(tail);
 }
 
 /* A row's hash, mixed so that sums of them do not cancel out. */
@@ -115,7 +125,7 @@ std::uint64_t Finish(std::uint64_t hash)
     return hash ^ (hash >> 31);
 }
 
-constexpr std::uint64_t kHashStart = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kHashStart = 0x243f6a8885a308d3ull;
 
 } // namespace
 
