@@ -66,6 +66,27 @@ std::vector<std::string> ExpectedRow(const std::vector<std::string> &source, con
             t(""), t(""), t(""), t(""), "int:" + source[7]};
 }
 
+TEST_F(MdbConversion, AValueStoredOtherThanBoundFailsTheFile)
+{
+    // The engine changes one value between binding and storing; the written
+    // file read back shows it, and nothing is put at the target path.
+    ASSERT_TRUE(SqliteLoad(CFC_FAULTY_SQLITE)) << SqliteStatus();
+    WriteFile(work / "data/catalog.cdb", "the user's file");
+    host.overwriteAnswers = {true};
+    const std::string source = Source("catalog.mdb");
+    const bool ran = Run({source});
+    ASSERT_TRUE(SqliteLoad("libsqlite3.so.0"));
+    ASSERT_TRUE(ran);
+    const auto failed = host.WithTitle("Error saving data to the new file...");
+    ASSERT_EQ(failed.size(), 1u) << testing::PrintToString(host.Titles());
+    EXPECT_NE(failed[0].text.find("The values read back from the new file differ from the values stored"),
+              std::string::npos)
+        << failed[0].text;
+    EXPECT_EQ(ReadFile(work / "data/catalog.cdb"), "the user's file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work / "data"), {}), 1);
+    EXPECT_TRUE(host.convertedLines.empty());
+}
+
 TEST_F(MdbConversion, ConvertsTheCatalogEndToEnd)
 {
     const std::string source = Source("catalog.mdb");
