@@ -10,7 +10,10 @@
 #   Access road: cfconvert-batch        vs  mdb-export piped into sqlite3, and one
 #                plain ODBC pass over the file (bench/odbc_pass.cpp); with and
 #                without the second reader (--no-verify); the second reader
-#                alone, its time and peak memory.
+#                alone, its time and peak memory; the split of a conversion
+#                by phase (driver, second reader, clean-up and SQLite), and the
+#                peak memory of all its processes together (the program, the
+#                driver's process and the second reader).
 #
 # Usage: bash bench/run.sh [RUNS]      (default 5 runs each; needs scripts/setup.sh done;
 #                                       installs sqlite-utils and csvkit when missing)
@@ -91,13 +94,22 @@ for i in $(seq 1 "$runs"); do
   measure mdb_export bash -c "{ echo 'BEGIN;'; MDBICONV=WINDOWS-1252 mdb-export -I sqlite -H '$scratch/large.mdb' Recordings; echo 'COMMIT;'; } | sqlite3 export.db"
   measure mdb_pass "$build/bench/odbc-pass" "$scratch/large.mdb"
   measure mdb_reader "$build/libexec/cfconvert/cfconvert-mdb-reader" "$scratch/large.mdb"
+  python3 "$root/bench/peak_of_all.py" "$scratch/all" "$batch" --suffix=yes --overwrite=yes --target data "$scratch/large.mdb" 2>/dev/null
+  cat "$scratch/all" >>"$scratch/mdb_all"
 done
 echo
 echo "Access road, 100,000 rows:"
-compare "ours vs mdb-export piped into sqlite3" mdb_ours mdb_export
+compare "ours vs mdb-export piped into sqlite3" mdb_ours mdb_export 1.0
 compare "ours vs one plain ODBC pass" mdb_ours mdb_pass
 compare "ours --no-verify vs mdb-export into sqlite3" mdb_unverified mdb_export 2.0
 compare "ours --no-verify vs one plain ODBC pass" mdb_unverified mdb_pass 1.5
 compare "ours, verified vs --no-verify" mdb_ours mdb_unverified 1.15
 printf '%-44s %7.3f s, peak %d kB\n' "the second reader alone" "$(median mdb_reader)" "$(peak mdb_reader)"
+printf '%-44s %d kB\n' "ours, peak of all its processes together" "$(sort -n "$scratch/mdb_all" | tail -n 1)"
+# The phases: the driver's pass and the second reader run side by side in
+# processes of their own; clean-up and SQLite are what the conversion adds.
+awk -v pass="$(median mdb_pass)" -v reader="$(median mdb_reader)" -v plain="$(median mdb_unverified)" \
+    -v ours="$(median mdb_ours)" 'BEGIN {
+  printf "%-44s driver %.3f s, second reader %.3f s (beside it), clean-up and SQLite %.3f s, checking %.3f s\n",
+         "split by phase", pass, reader, plain - pass, ours - plain }'
 echo "rows: CSV $(sqlite3 same.db 'SELECT count(*) FROM Recordings') (same statements), Access $(sqlite3 data/large.cdb 'SELECT count(*) FROM Recordings'), exporter $(sqlite3 export.db 'SELECT count(*) FROM Recordings')"

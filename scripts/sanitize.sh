@@ -17,9 +17,10 @@ cmake --build "$build"
 # loaded for the whole process, its frames stay readable in leak reports, so the
 # suppressions can name it.
 export LD_PRELOAD="libodbcinst.so.2"
-# Reports go to files, not to descriptor 2: the ODBC layer points that at an
-# in-memory file while the driver works, and a report written then would be
-# taken for the driver's output and lost. They are printed when a test failed.
+# Reports go to files, not to descriptor 2: the driver's process writes its
+# descriptor 2 into a file the program reads as the driver's words, and a
+# report written there would be taken for them and lost. They are printed when
+# a test failed.
 reports="$build/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
