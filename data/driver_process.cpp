@@ -184,6 +184,7 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
         prlimit(child_, RLIMIT_CPU, &cpu, nullptr);
     }
     cpuSeconds_ = limits.cpuSeconds;
+    fileBytes_ = fileBytes;
     // Waiting without using the processor (a file it cannot get on with) is no
     // way past the limit either.
     started_ = NowMs();
@@ -255,6 +256,10 @@ bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &
         return false;
     }
     table.columns = static_cast<int>(columns);
+    // The values of a table take about what the file takes, or less: room
+    // made once, filled as they come (pages not filled cost no memory), and
+    // no copy of all the values each time the room would grow.
+    table.values.reserve(static_cast<std::size_t>(fileBytes_));
     for (std::uint32_t c = 0; c < columns; ++c) {
         if (!need(4, stopCheck))
             return false;

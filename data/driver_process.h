@@ -110,6 +110,7 @@ private:
     std::int64_t started_ = 0;       /* steady-clock ms when the process started */
     std::int64_t deadline_ = 0;      /* steady-clock ms after which the process is ended */
     unsigned cpuSeconds_ = 0;        /* its CPU limit, for the words */
+    std::uint64_t fileBytes_ = 0;    /* the size of the file the data source names */
     std::int64_t nextCheck_ = 0;     /* when `stopCheck` is asked next */
     bool stopped_ = false;
     bool ended_ = false;

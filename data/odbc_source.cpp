@@ -156,13 +156,14 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
 bool OdbcQuery(const std::string &sql)
 {
     g_slot.driverEnded = false;
-    if (!g_slot.driver || !g_slot.driver->Running()) {
-        endResult();
-        return false;
-    }
     std::string table;
     std::vector<std::string> orderBy;
     const bool served = ParseServedQuery(sql, table, orderBy);
+    const bool kept = served && "SELECT * from [" + table + "]" == g_slot.keptQuery;
+    if (!kept && (!g_slot.driver || !g_slot.driver->Running())) {
+        endResult();
+        return false;
+    }
     // The driver's plain form, read once; a query of the same plain form that
     // follows on the same connection is served from the rows already read. A
     // form the layer does not serve goes to the driver as it is, its rows in
@@ -247,6 +248,12 @@ bool OdbcReadFailed()
 std::string OdbcDriverMessages()
 {
     return g_slot.driverMessages;
+}
+
+void OdbcEndDriver()
+{
+    if (g_slot.driver)
+        g_slot.driver->Stop();
 }
 
 bool OdbcDriverEnded()

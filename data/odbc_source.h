@@ -205,6 +205,11 @@ bool OdbcReadFailed();
    diagnostic; the layer keeps it off the user's terminal. */
 std::string OdbcDriverMessages();
 
+/* Ends the driver's process, giving its memory back, while the rows it has
+   read stay: a query of their plain form is still served from them (see
+   above); any other query fails until the next connect. */
+void OdbcEndDriver();
+
 /* True when the last OdbcConnect or OdbcQuery failed because the driver's
    process ended (out of memory, out of time, a crash) or was stopped, not
    because the driver refused; OdbcLastError() says which. */

@@ -218,8 +218,10 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
                           (whyNotOpened.empty() ? "" : "\r\n\r\n" + whyNotOpened),
                       MessageIcon::Error, NotOpenedLine(file.ItemPath()));
     const bool queried = OdbcQuery(kCountQuery);
-    // The layer has read every row: the next query is served from memory. No
-    // other conversion waits for this one's questions and messages.
+    // The layer has read every row: the next query is served from memory, and
+    // the driver's process has done its work. No other conversion waits for
+    // this one's questions and messages.
+    OdbcEndDriver();
     sourceLock.Release();
     if (host.StopRequested())
         return file.EndInterrupted(); // the second reader is stopped with it
