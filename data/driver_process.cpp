@@ -44,6 +44,34 @@ std::int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+/* What the driver's process may take for a v1 data file. */
+struct DriverLimits {
+    std::uint64_t addressBytes; /* its address space (0: none) */
+    unsigned cpuSeconds;        /* its CPU time */
+};
+
+DriverLimits DriverLimitsFor(std::uint64_t fileBytes)
+{
+    DriverLimits limits{};
+#ifndef CFC_UNDER_ASAN // the sanitizer reserves terabytes of address space for itself
+    limits.addressBytes = 16 * fileBytes + (256ull << 20);
+#endif
+    limits.cpuSeconds = static_cast<unsigned>(20 + 2 * (fileBytes >> 20));
+    if (const char *seconds = std::getenv("CFC_DRIVER_SECONDS"); seconds && std::atoi(seconds) > 0)
+        limits.cpuSeconds = static_cast<unsigned>(std::atoi(seconds));
+    return limits;
+}
+
+/* Lowers a limit of process `pid` to `soft` and `hard`, never raising it. */
+void LowerLimit(pid_t pid, __rlimit_resource resource, rlim_t soft, rlim_t hard)
+{
+    rlimit now{};
+    if (prlimit(pid, resource, nullptr, &now) == 0) {
+        const rlimit set{std::min(now.rlim_cur, soft), std::min(now.rlim_max, hard)};
+        prlimit(pid, resource, &set, nullptr);
+    }
+}
+
 /* Writes all of `data` to `fd` without the SIGPIPE of a reader that is gone. */
 bool WriteAll(int fd, const char *data, std::size_t length)
 {
@@ -87,23 +115,6 @@ std::string HelperProgram(const char *variable, const char *fromPrograms)
     return folder + fromPrograms;
 }
 
-std::string DriverReaderProgram()
-{
-    return HelperProgram("CFC_ODBC_READER", CFC_ODBC_READER_FROM_PROGRAMS);
-}
-
-DriverLimits DriverLimitsFor(std::uint64_t fileBytes)
-{
-    DriverLimits limits{};
-#ifndef CFC_UNDER_ASAN // the sanitizer reserves terabytes of address space for itself
-    limits.addressBytes = 16 * fileBytes + (256ull << 20);
-#endif
-    limits.cpuSeconds = static_cast<unsigned>(20 + 2 * (fileBytes >> 20));
-    if (const char *seconds = std::getenv("CFC_DRIVER_SECONDS"); seconds && std::atoi(seconds) > 0)
-        limits.cpuSeconds = static_cast<unsigned>(std::atoi(seconds));
-    return limits;
-}
-
 void DriverProcess::Stop()
 {
     if (child_ > 0) {
@@ -126,9 +137,9 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
                             std::uint64_t fileBytes, const std::function<bool()> &stopCheck)
 {
     Stop();
-    stopped_ = ended_ = false;
+    ended_ = false;
     error_.clear();
-    const std::string program = DriverReaderProgram();
+    const std::string program = HelperProgram("CFC_ODBC_READER", CFC_ODBC_READER_FROM_PROGRAMS);
     int input[2] = {-1, -1}, output[2] = {-1, -1};
     saidFile_ = memfd_create("cfconvert-odbc-reader-said", MFD_CLOEXEC);
     if (saidFile_ < 0 || pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
@@ -165,24 +176,11 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
     // The limits take before the process reads its first byte of the file: it
     // waits for the credentials below.
     const DriverLimits limits = DriverLimitsFor(fileBytes);
-    auto lower = [this](__rlimit_resource resource, rlim_t value) {
-        rlimit now{};
-        if (prlimit(child_, resource, nullptr, &now) == 0) {
-            const rlimit set{std::min(now.rlim_cur, value), std::min(now.rlim_max, value)};
-            prlimit(child_, resource, &set, nullptr);
-        }
-    };
     if (limits.addressBytes)
-        lower(RLIMIT_AS, limits.addressBytes);
-    lower(RLIMIT_FSIZE, kSaidLimit);
-    lower(RLIMIT_CORE, 0);
-    {
-        rlimit now{};
-        prlimit(child_, RLIMIT_CPU, nullptr, &now);
-        const rlimit cpu{std::min<rlim_t>(now.rlim_cur, limits.cpuSeconds),
-                         std::min<rlim_t>(now.rlim_max, limits.cpuSeconds + 2)}; // SIGXCPU, then SIGKILL
-        prlimit(child_, RLIMIT_CPU, &cpu, nullptr);
-    }
+        LowerLimit(child_, RLIMIT_AS, limits.addressBytes, limits.addressBytes);
+    LowerLimit(child_, RLIMIT_FSIZE, kSaidLimit, kSaidLimit);
+    LowerLimit(child_, RLIMIT_CORE, 0, 0);
+    LowerLimit(child_, RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 2); // SIGXCPU, then SIGKILL
     cpuSeconds_ = limits.cpuSeconds;
     fileBytes_ = fileBytes;
     // Waiting without using the processor (a file it cannot get on with) is no
@@ -225,7 +223,7 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
 bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &query,
                           const std::function<bool()> &stopCheck)
 {
-    stopped_ = ended_ = false;
+    ended_ = false;
     error_.clear();
     query = DriverQuery{};
     table = RowTable{};
@@ -329,7 +327,6 @@ bool DriverProcess::need(std::size_t n, const std::function<bool()> &stopCheck)
         if (stopCheck && now >= nextCheck_) {
             nextCheck_ = now + kCheckEveryMs;
             if (stopCheck()) {
-                stopped_ = true;
                 fail("The ODBC driver was stopped.");
                 return false;
             }
@@ -400,12 +397,15 @@ void DriverProcess::fail(const std::string &why)
     int status = 0;
     bool reaped = false;
     if (child_ > 0 && why.empty()) {
-        // Its output ended or its input is gone: it is ending, or ended.
-        for (int i = 0; i < 100 && !reaped; ++i) {
-            const pid_t got = waitpid(child_, &status, i == 0 ? WNOHANG : 0);
+        // Its output ended or its input is gone: it is ending, or has ended.
+        // One that lingers on anyway is ended by Stop() below.
+        for (int waitedMs = 0; waitedMs < 2000 && !reaped; waitedMs += 10) {
+            const pid_t got = waitpid(child_, &status, WNOHANG);
             reaped = got == child_;
             if (got < 0 && errno != EINTR)
                 break;
+            if (!reaped)
+                usleep(10000);
         }
     }
     if (reaped) {

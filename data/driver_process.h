@@ -28,18 +28,6 @@
    path from the running program's folder. */
 std::string HelperProgram(const char *variable, const char *fromPrograms);
 
-/* The reader program: $CFC_ODBC_READER when set (tests), else the build's
-   reader folder beside the running program's folder
-   (<prefix>/libexec/cfconvert/cfconvert-odbc-reader). */
-std::string DriverReaderProgram();
-
-/* What the driver's process may take for a v1 data file of `fileBytes`. */
-struct DriverLimits {
-    std::uint64_t addressBytes; /* its address space: 16 times the file and 256 MiB (0: none) */
-    unsigned cpuSeconds;        /* its CPU time: 20 s and 2 s a MiB of the file, or $CFC_DRIVER_SECONDS */
-};
-DriverLimits DriverLimitsFor(std::uint64_t fileBytes);
-
 /* What one query delivered besides its rows. */
 struct DriverQuery {
     bool complete = false;   /* the rows ended where the driver's cursor ended, every value delivered */
@@ -59,7 +47,12 @@ public:
     ** and connects it to data source `dsn`. `stopCheck`, when given, is asked
     ** about every 50 ms meanwhile; true ends the process at once. False with
     ** Error() (the driver manager's words, what the driver said, or how its
-    ** process ended) when the connect failed; Stopped() when `stopCheck` ended it.
+    ** process ended) when the connect failed.
+    **
+    ** The process ($CFC_ODBC_READER, else cfconvert-odbc-reader in the build's
+    ** reader folder beside the running program's folder) gets an address space
+    ** of 16 times the file and 256 MiB, and 20 s of CPU time and 2 s a MiB of
+    ** the file ($CFC_DRIVER_SECONDS sets another).
     */
     bool Connect(const std::string &dsn, const std::string &user, const std::string &password,
                  std::uint64_t fileBytes, const std::function<bool()> &stopCheck);
@@ -68,17 +61,14 @@ public:
     ** Runs `sql` and takes every row into `table`, in the driver's order, as
     ** they are fetched. False with Error() when the driver refused the query
     ** (the process goes on), or its process ended, was stopped by `stopCheck`
-    ** (Stopped()) or sent something malformed (the process is gone: Running()
-    ** is false).
+    ** or sent something malformed (the process is gone: Running() is false).
     */
     bool Query(const std::string &sql, RowTable &table, DriverQuery &query, const std::function<bool()> &stopCheck);
 
     /* True while the process runs and can take a query. */
     bool Running() const { return child_ > 0; }
-    /* True when the last Connect or Query ended because `stopCheck` said so. */
-    bool Stopped() const { return stopped_; }
     /* True when the last failure was the process's end (out of memory, out of
-       time, a crash), not the driver's refusal. */
+       time, a crash, a stop asked for), not the driver's refusal. */
     bool Ended() const { return ended_; }
     /* Why the last Connect or Query failed. */
     const std::string &Error() const { return error_; }
@@ -112,7 +102,6 @@ private:
     unsigned cpuSeconds_ = 0;        /* its CPU limit, for the words */
     std::uint64_t fileBytes_ = 0;    /* the size of the file the data source names */
     std::int64_t nextCheck_ = 0;     /* when `stopCheck` is asked next */
-    bool stopped_ = false;
     bool ended_ = false;
     std::string error_;
 };

@@ -77,13 +77,8 @@ void forgetKeptRows()
 bool readAllRows(const std::string &sql)
 {
     forgetKeptRows();
-    g_slot.ended = false;
-    g_slot.buffered = false;
-    g_slot.order.clear();
-    g_slot.next = 0;
-    g_slot.readFailed = false;
-    g_slot.driverMessages.clear();
-    g_slot.lastCut = false;
+    if (!g_slot.driver)
+        return false;
     DriverQuery query;
     if (!g_slot.driver->Query(sql, g_slot.table, query, g_stopCheck)) {
         g_odbcLastError = g_slot.driver->Error();
@@ -156,14 +151,14 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
 bool OdbcQuery(const std::string &sql)
 {
     g_slot.driverEnded = false;
+    g_slot.readFailed = false;
+    g_slot.driverMessages.clear();
+    g_slot.lastCut = false;
+    g_slot.ended = false;
+    g_slot.next = 0;
     std::string table;
     std::vector<std::string> orderBy;
     const bool served = ParseServedQuery(sql, table, orderBy);
-    const bool kept = served && "SELECT * from [" + table + "]" == g_slot.keptQuery;
-    if (!kept && (!g_slot.driver || !g_slot.driver->Running())) {
-        endResult();
-        return false;
-    }
     // The driver's plain form, read once; a query of the same plain form that
     // follows on the same connection is served from the rows already read. A
     // form the layer does not serve goes to the driver as it is, its rows in
@@ -176,9 +171,6 @@ bool OdbcQuery(const std::string &sql)
         }
         g_slot.keptQuery = served ? plain : std::string();
     }
-    g_slot.ended = false;
-    g_slot.next = 0;
-    g_slot.lastCut = false;
     std::vector<SortKey> keys;
     if (!SortKeys(orderBy, g_slot.table, keys)) {
         endResult(); // no rows, sorted or not, from a query the layer refused
@@ -263,15 +255,8 @@ bool OdbcDriverEnded()
 
 void OdbcShutdown()
 {
-    g_slot.driver.reset();
+    // Why the last connect or query failed outlives the connection.
     const bool driverEnded = g_slot.driverEnded;
-    g_slot.ended = false;
-    g_slot.buffered = false;
-    forgetKeptRows();
-    g_slot.order.clear();
-    g_slot.next = 0;
-    g_slot.readFailed = false;
-    g_slot.driverMessages.clear();
-    g_slot.lastCut = false;
+    g_slot = Slot{};
     g_slot.driverEnded = driverEnded;
 }

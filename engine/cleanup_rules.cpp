@@ -23,6 +23,18 @@ std::string SpaceRule(const std::string &text)
     return out;
 }
 
+std::string SingleApostrophes(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '\'' && i + 1 < text.size() && text[i + 1] == '\'')
+            ++i;
+    }
+    return out;
+}
+
 std::string QuoteRule(const std::string &text)
 {
     std::size_t apostrophe = text.find('\'');

@@ -19,6 +19,9 @@ std::string SpaceRule(const std::string &text);
 /* Every apostrophe stands doubled. */
 std::string QuoteRule(const std::string &text);
 
+/* The quote rule undone: each doubled apostrophe of `text` single again. */
+std::string SingleApostrophes(const std::string &text);
+
 /*
 ** For every comma of `stars` followed by a suffix of the table (", SR.", ", SR",
 ** ", JR.", ", JR", ", III", ", II", compared without regard to case), asks the

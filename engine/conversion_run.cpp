@@ -3,6 +3,8 @@
 */
 #include "conversion_run.h"
 
+#include "cleanup_rules.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -180,20 +182,13 @@ namespace {
 
 const char *const kRecordingsInsertBound = "Insert Into Recordings Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-/* A cleaned value as the engine stores it: its doubled apostrophes single
-   again, in `scratch` when it has any. */
+/* A cleaned value as the engine stores it: itself, or, when it holds
+   apostrophes (doubled by the quote rule), `scratch` with them single again. */
 std::string_view StoredForm(const std::string &quoted, std::string &scratch)
 {
-    std::size_t apostrophe = quoted.find('\'');
-    if (apostrophe == std::string::npos)
+    if (quoted.find('\'') == std::string::npos)
         return quoted;
-    scratch.clear();
-    std::size_t start = 0;
-    for (; apostrophe != std::string::npos; apostrophe = quoted.find('\'', start)) {
-        scratch.append(quoted, start, apostrophe + 1 - start);
-        start = apostrophe + (apostrophe + 1 < quoted.size() && quoted[apostrophe + 1] == '\'' ? 2 : 1);
-    }
-    scratch.append(quoted, start, std::string::npos);
+    scratch = SingleApostrophes(quoted);
     return scratch;
 }
 

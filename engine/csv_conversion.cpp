@@ -10,19 +10,6 @@
 
 namespace {
 
-/* A title with its doubled apostrophes single again, for the log. */
-std::string SingleApostrophes(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] == '\'' && i + 1 < text.size() && text[i + 1] == '\'')
-            ++i;
-    }
-    return out;
-}
-
 bool HasTitle(const std::string &title)
 {
     return !OnlySpaces(title);

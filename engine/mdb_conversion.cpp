@@ -191,8 +191,8 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     if (values.verifyWithSecondReader)
         second.Start(file.ItemPath()); // a failure shows in Finish
     const OdbcStopCheckScope stopCheck([&] { return host.StopRequested() || second.EndedWithDamage(); });
-    const auto failDamaged = [&] {
-        file.FailReading(second.Error());
+    const auto failReading = [&](const std::string &why) {
+        file.FailReading(why);
         file.Finish();
         return FileOutcome::Next;
     };
@@ -205,12 +205,9 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     if (host.StopRequested())
         return file.EndInterrupted();
     if (!opened && second.FoundDamage())
-        return failDamaged();
-    if (!opened && OdbcDriverEnded()) { // out of memory, out of time, a crash: in its words
-        file.FailReading(whyNotOpened);
-        file.Finish();
-        return FileOutcome::Next;
-    }
+        return failReading(second.Error());
+    if (!opened && OdbcDriverEnded()) // out of memory, out of time, a crash: in its words
+        return failReading(whyNotOpened);
     whyNotOpened = MissingSourceText(host, index, whyNotOpened);
     if (!opened)
         return Reject(file, host, log, "Error",
@@ -233,12 +230,9 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     // A file too damaged for the driver's query is said to be damaged when the
     // second reader finds where.
     if (!queried && values.verifyWithSecondReader && !second.Finish(waitForReader) && second.FoundDamage())
-        return failDamaged();
-    if (!queried && OdbcDriverEnded()) {
-        file.FailReading(OdbcLastError());
-        file.Finish();
-        return FileOutcome::Next;
-    }
+        return failReading(second.Error());
+    if (!queried && OdbcDriverEnded())
+        return failReading(OdbcLastError());
     if (!queried)
         return Reject(file, host, log, "Database in use?", "Query failed for the v1 data file (" + file.FileName() + ")",
                       MessageIcon::Error, QueryFailedLine(file.ItemPath()));

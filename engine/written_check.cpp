@@ -3,6 +3,7 @@
 */
 #include "written_check.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +24,13 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c)
+/* Moves `i` past the digits of `text` from there on; how many there were. */
+std::size_t SkipDigits(std::string_view text, std::size_t &i)
 {
-    return c >= '0' && c <= '9';
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    return i - start;
 }
 
 /* True when `text` is a decimal number with spaces around it, as the engine
@@ -38,14 +43,11 @@ bool IsDecimalNumber(std::string_view text, bool &integral)
         ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         ++i;
-    std::size_t digits = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i)
-        ++digits;
+    std::size_t digits = SkipDigits(text, i);
     integral = true;
     if (i < text.size() && text[i] == '.') {
         integral = false;
-        for (++i; i < text.size() && IsDigit(text[i]); ++i)
-            ++digits;
+        digits += SkipDigits(text, ++i);
     }
     if (digits == 0)
         return false;
@@ -54,10 +56,7 @@ bool IsDecimalNumber(std::string_view text, bool &integral)
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-'))
             ++i;
-        std::size_t exponent = 0;
-        for (; i < text.size() && IsDigit(text[i]); ++i)
-            ++exponent;
-        if (exponent == 0)
+        if (SkipDigits(text, i) == 0)
             return false;
     }
     while (i < text.size() && IsSpace(text[i]))

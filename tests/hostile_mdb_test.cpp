@@ -20,7 +20,7 @@ protected:
         CopyFile(Fixture("catalog.mdb"), work / "z_sound.mdb");
     }
 
-    /* Runs the batch program on `name` and then the sound file; the seconds it took. */
+    /* Runs the batch program with `arguments` (the hostile file) and then the sound file; the seconds it took. */
     double RunTimed(const std::string &arguments, BatchOutcome &outcome, const std::string &shellPrefix = "")
     {
         const auto start = std::chrono::steady_clock::now();
@@ -95,6 +95,22 @@ TEST_F(HostileMdb, AStopEndsTheDriverAtOnce)
     EXPECT_EQ(run.status, 124) << run.err; // timeout's word that it sent the signal
     const std::string log = ReadFile(work / "Convert.log");
     EXPECT_NE(log.find("--- NOT CONVERTED: " + (work / "shared.mdb") + " [Interrupted]"), std::string::npos) << log;
+    EXPECT_NE(log.find("*** Procedure Finished"), std::string::npos) << log;
+}
+
+TEST_F(HostileMdb, ADriverProcessThatCannotStartIsSaidForEachFile)
+{
+    // An installation without the driver's process: each file is not opened, with the reason.
+    CopyFile(Fixture("catalog.mdb"), work / "a.mdb");
+    const BatchOutcome run = Run("--suffix=yes a.mdb z_sound.mdb", "CFC_ODBC_READER=/nonexistent/cfconvert-odbc-reader");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("The ODBC driver's process could not be started: /nonexistent/cfconvert-odbc-reader: No "
+                           "such file or directory. CFConvert is not installed completely; install it again."),
+              std::string::npos)
+        << run.err;
+    const std::string log = ReadFile(work / "Convert.log");
+    for (const char *name : {"a.mdb", "z_sound.mdb"})
+        EXPECT_NE(log.find("--- NOT CONVERTED: " + (work / name)), std::string::npos) << log;
     EXPECT_NE(log.find("*** Procedure Finished"), std::string::npos) << log;
 }
 
