@@ -1,8 +1,9 @@
 // Fuzz target: the Access road on damaged v1 data files (the seeds are the
 // fixture .mdb files; the fuzzer truncates and overwrites them). The run must
 // go through its list with one outcome in the log for the file (converted, not
-// converted, or a problem encountered), and leave a complete v2 data file or none. A crash inside the mdbtools driver shows here as a crash
-// of the target; CI runs this target in fork mode and counts them.
+// converted, or a problem encountered), and leave a complete v2 data file or
+// none. The driver runs in a process of its own: its crashes, loops and
+// exhausted memory are failed files here, not faults of the target.
 #include "conversion_log.h"
 #include "conversions.h"
 #include "fuzz_support.h"

@@ -3,10 +3,11 @@
 # a time, one for each core) for a bounded time (default 60 seconds) on a
 # scratch corpus seeded from
 # fuzz/corpus/<target>/ (the second reader's parser: from the .mdb fixtures and
-# the real Access files of the test tree). The damaged-file target runs in
-# fork mode so that crashes inside the mdbtools driver are counted instead of
-# ending the run; every other target stops at its first finding, and the
-# script fails.
+# the real Access files of the test tree). Each target stops at its first
+# finding, and the script fails. The damaged-file target converts through the
+# driver's own process (built with the sanitizers too): what the driver does
+# on a mutated file (a crash, a loop, memory without end) must end as a failed
+# file within its limits, whose time and memory are set low here.
 #
 # Usage: bash scripts/fuzz.sh [SECONDS]      (after scripts/setup.sh)
 set -euo pipefail
@@ -18,10 +19,12 @@ cmake --build "$build"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-# The targets' own scratch folders (cfconvert-fuzz-<pid>, one a process in
-# fork mode) go with it.
+# The targets' own scratch folders (cfconvert-fuzz-<pid>) go with it.
 export TMPDIR="$scratch"
-export ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# AddressSanitizer leaves no room for an address-space limit: the driver's
+# process gets one on its resident memory instead.
+export ASAN_OPTIONS="detect_leaks=0:hard_rss_limit_mb=1024" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export CFC_DRIVER_SECONDS=5
 seeds="$scratch/seeds-fuzz_jet_reader"
 mkdir -p "$seeds"
 tar -xJf "$root/tests/fixtures/real-access/real-access.tar.xz" -C "$seeds"
@@ -33,7 +36,7 @@ fuzz() {
   mkdir -p "$scratch/$target"
   local options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$build/$target-")
   if [ "$target" = fuzz_mdb_damaged ]; then
-    options+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -max_len=131072)
+    options+=(-max_len=131072)
   elif [ "$target" = fuzz_jet_reader ]; then
     options+=(-max_len=307200)
     seed="$seeds"
@@ -41,12 +44,9 @@ fuzz() {
     options+=(-max_len=65536)
   fi
   if (cd "$scratch" && "$build/fuzz/$target" "${options[@]}" "$scratch/$target" "$seed") >"$log" 2>&1; then
-    # "Done N runs" in a plain run; "#N: ... oom/timeout/crash: a/b/c" lines in fork mode.
-    local runs faults
-    runs="$(grep -oE '^Done [0-9]+ runs|^#[0-9]+: ' "$log" | tail -n 1 | grep -oE '[0-9]+' || echo '?')"
-    faults="$(grep -oE 'oom/timeout/crash: [0-9]+/[0-9]+/[0-9]+' "$log" | tail -n 1 | cut -d' ' -f2 || true)"
-    echo "fuzz: $target: $runs executions in ${seconds}s${faults:+, out of memory/timeouts/crashes inside the driver: $faults}" \
-      >"$scratch/$target.outcome"
+    local runs
+    runs="$(grep -oE '^Done [0-9]+ runs' "$log" | tail -n 1 | grep -oE '[0-9]+' || echo '?')"
+    echo "fuzz: $target: $runs executions in ${seconds}s" >"$scratch/$target.outcome"
   else
     { echo "fuzz: $target: FOUND A FAULT (input saved as $build/$target-*)"; tail -n 40 "$log"; } >"$scratch/$target.outcome"
     return 1

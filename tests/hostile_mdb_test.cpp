@@ -1,5 +1,5 @@
-// v1 data files made to hurt the ODBC driver (a chain without end, memory
-// exhausted, one memo chain under thousands of rows): each fails within its
+// v1 data files made to hurt the ODBC driver (properties without end, memory
+// exhausted, one memo chain under thousands of rows, 65,535 columns): each fails within its
 // bound, said in words, and the run goes on with the next file. The driver
 // runs in a process of its own; the second reader's verdict ends it early.
 #include "jet3_writer.h"
@@ -83,6 +83,49 @@ TEST_F(HostileMdb, ADriverOutOfTimeFailsTheFileInWords)
     EXPECT_NE(run.err.find("The ODBC driver stopped after 2 s without finishing reading the v1 data file."),
               std::string::npos)
         << run.err;
+}
+
+/* The driver's words when its limits end it: memory or, where no memory limit
+   is set (under AddressSanitizer), time. */
+bool DriverEndedByItsLimits(const std::string &said)
+{
+    return said.find("The ODBC driver ran out of memory while it read the v1 data file.") != std::string::npos ||
+           said.find("The ODBC driver stopped after 2 s without finishing reading the v1 data file.") != std::string::npos;
+}
+
+TEST_F(HostileMdb, ADriverThatNeverEndsItsConnectFailsTheFile)
+{
+    // The catalogue's properties of Recordings hold a block of length 0: the
+    // driver steps over it by its length while it connects, forever, taking
+    // memory as it goes. The second reader finds nothing wrong with the table.
+    Jet3Damage damage;
+    damage.endlessProperties = true;
+    WriteFile(work / "endless.mdb", Jet3V1File(SomeRows(3, "short"), damage));
+    BatchOutcome run;
+    const double seconds = RunTimed("endless.mdb", run, "CFC_DRIVER_SECONDS=2");
+    EXPECT_LT(seconds, 20.0);
+    ExpectFailedAndRunWentOn(run, "endless.mdb");
+    EXPECT_TRUE(DriverEndedByItsLimits(run.err)) << run.err;
+}
+
+TEST_F(HostileMdb, ATableOf65535ColumnsIsRefusedAtOnce)
+{
+    // 1.6 MB of definition: the driver would take gigabytes and minutes on it.
+    Jet3Damage damage;
+    damage.extraColumns = 65535 - 8;
+    WriteFile(work / "wide.mdb", Jet3V1File({}, damage));
+    const char *const refused = "the definition of the table on page 4 declares 65535 columns; a table holds 255 at most.";
+    BatchOutcome run;
+    EXPECT_LT(RunTimed("wide.mdb", run, "CFC_DRIVER_SECONDS=2"), 20.0);
+    ExpectFailedAndRunWentOn(run, "wide.mdb");
+    EXPECT_NE(run.err.find(std::string("The v1 data file is damaged: ") + refused), std::string::npos) << run.err;
+    // Without the second reader, the driver's limits end it.
+    EXPECT_LT(RunTimed("--no-verify wide.mdb", run, "CFC_DRIVER_SECONDS=2"), 20.0);
+    ExpectFailedAndRunWentOn(run, "wide.mdb");
+    EXPECT_TRUE(DriverEndedByItsLimits(run.err)) << run.err;
+    run = Run("--check wide.mdb");
+    EXPECT_EQ(run.status, 1); // damaged, not unreadable
+    EXPECT_NE(run.out.find(std::string("wide.mdb: damaged: ") + refused), std::string::npos) << run.out;
 }
 
 TEST_F(HostileMdb, AStopEndsTheDriverAtOnce)

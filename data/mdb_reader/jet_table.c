@@ -111,42 +111,72 @@ static int checkColumnType(JetFile *file, uint32_t page, const JetColumn *column
 }
 
 /* 1 when the columns' numbers, variable-column entries and fixed places are
-   each used once and lie inside a row; else 0 with the damage noted. */
+   each used once and lie inside a row; else 0 with the damage noted: the
+   first column (in number order) that shares one with an earlier column, and
+   the first such earlier column. In n log n, not n squared: a definition may
+   declare 65,535 columns. The columns are in number order. */
 static int checkColumnPlaces(JetFile *file, const JetTable *table)
 {
     const size_t rowLimit = file->pageSize;
-    for (unsigned a = 0; a < table->columnCount; ++a) {
+    const unsigned none = table->columnCount; /* no column yet */
+    /* the first column of each variable entry, and of each byte of a row's fixed part */
+    unsigned *firstOfEntry = malloc(((size_t)table->variableColumns + 1) * sizeof *firstOfEntry);
+    unsigned *firstOfByte = malloc(rowLimit * sizeof *firstOfByte);
+    if (!firstOfEntry || !firstOfByte) {
+        free(firstOfEntry);
+        free(firstOfByte);
+        return jet_out_of_memory(file);
+    }
+    for (size_t i = 0; i <= table->variableColumns; ++i)
+        firstOfEntry[i] = none;
+    for (size_t i = 0; i < rowLimit; ++i)
+        firstOfByte[i] = none;
+    int ok = 1;
+    unsigned sameNumberFrom = 0; /* the first column of the run that has one's number */
+    for (unsigned a = 0; ok && a < table->columnCount; ++a) {
         const JetColumn *one = &table->columns[a];
         const int oneFixed = (one->flags & JET_COLUMN_FIXED) != 0;
         const unsigned oneSize = one->type == JET_TYPE_BOOLEAN ? 0 : one->length;
-        if (one->number >= table->maxColumns)
-            return jet_damaged(file, "the definition of the table on page %u numbers column \"%s\" %u of %u.",
-                               table->page, one->name, one->number, table->maxColumns);
-        if (!oneFixed && one->variableIndex >= table->variableColumns)
-            return jet_damaged(file,
-                               "the definition of the table on page %u gives column \"%s\" variable entry %u of %u.",
-                               table->page, one->name, one->variableIndex, table->variableColumns);
-        if (oneFixed && one->fixedOffset + oneSize > rowLimit)
-            return jet_damaged(file, "the definition of the table on page %u places column \"%s\" outside a row.",
-                               table->page, one->name);
-        for (unsigned b = 0; b < a; ++b) {
-            const JetColumn *other = &table->columns[b];
-            const int otherFixed = (other->flags & JET_COLUMN_FIXED) != 0;
-            const unsigned otherSize = other->type == JET_TYPE_BOOLEAN ? 0 : other->length;
-            const char *shared = NULL;
-            if (one->number == other->number)
-                shared = "number";
-            else if (!oneFixed && !otherFixed && one->variableIndex == other->variableIndex)
-                shared = "variable entry";
-            else if (oneFixed && otherFixed && oneSize && otherSize && one->fixedOffset < other->fixedOffset + otherSize &&
-                     other->fixedOffset < one->fixedOffset + oneSize)
-                shared = "place in the fixed part";
-            if (shared)
-                return jet_damaged(file, "the definition of the table on page %u gives columns \"%s\" and \"%s\" one %s.",
-                                   table->page, other->name, one->name, shared);
+        if (one->number >= table->maxColumns) {
+            ok = jet_damaged(file, "the definition of the table on page %u numbers column \"%s\" %u of %u.",
+                             table->page, one->name, one->number, table->maxColumns);
+            break;
         }
+        if (!oneFixed && one->variableIndex >= table->variableColumns) {
+            ok = jet_damaged(file, "the definition of the table on page %u gives column \"%s\" variable entry %u of %u.",
+                             table->page, one->name, one->variableIndex, table->variableColumns);
+            break;
+        }
+        if (oneFixed && one->fixedOffset + oneSize > rowLimit) {
+            ok = jet_damaged(file, "the definition of the table on page %u places column \"%s\" outside a row.",
+                             table->page, one->name);
+            break;
+        }
+        if (a == 0 || table->columns[a - 1].number != one->number)
+            sameNumberFrom = a;
+        /* the first earlier column sharing each: number, variable entry, fixed place */
+        const unsigned byNumber = sameNumberFrom < a ? sameNumberFrom : none;
+        const unsigned byEntry = oneFixed ? none : firstOfEntry[one->variableIndex];
+        unsigned byPlace = none;
+        for (unsigned i = 0; oneFixed && i < oneSize; ++i)
+            if (firstOfByte[one->fixedOffset + i] < byPlace)
+                byPlace = firstOfByte[one->fixedOffset + i];
+        unsigned other = byNumber < byEntry ? byNumber : byEntry;
+        other = byPlace < other ? byPlace : other;
+        if (other != none) {
+            const char *shared = other == byNumber ? "number" : other == byEntry ? "variable entry" : "place in the fixed part";
+            ok = jet_damaged(file, "the definition of the table on page %u gives columns \"%s\" and \"%s\" one %s.",
+                             table->page, table->columns[other].name, one->name, shared);
+            break;
+        }
+        if (!oneFixed)
+            firstOfEntry[one->variableIndex] = a;
+        for (unsigned i = 0; oneFixed && i < oneSize; ++i)
+            firstOfByte[one->fixedOffset + i] = a;
     }
-    return 1;
+    free(firstOfEntry);
+    free(firstOfByte);
+    return ok;
 }
 
 /* Reads the column entries and names at `*at` of `definition` into `table`. */
@@ -213,7 +243,11 @@ int jet_read_table(JetFile *file, uint32_t page, JetTable *table)
         table->columnCount = jet_u16(d + layout->columns);
         table->usageMap = jet_u32(d + layout->usageMap);
         const uint32_t realIndexes = jet_u32(d + layout->realIndexes);
-        if (table->columnCount > table->maxColumns || realIndexes > file->pageSize)
+        // Access keeps 255 columns in a table at the most (deleted ones among them).
+        if (table->maxColumns > 255)
+            ok = jet_damaged(file, "the definition of the table on page %u declares %u columns; a table holds 255 at most.",
+                             page, table->maxColumns);
+        else if (table->columnCount > table->maxColumns || realIndexes > file->pageSize)
             ok = jet_damaged(file, "the definition of the table on page %u declares %u columns of %u, and %u indexes.",
                              page, table->columnCount, table->maxColumns, realIndexes);
         else

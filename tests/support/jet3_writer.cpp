@@ -61,18 +61,21 @@ bool RoomFor(const std::vector<std::string> &rows, const std::string &row)
 
 /* A column of a table definition. */
 struct Column {
-    const char *name;
+    std::string name;
     std::uint8_t type;
     std::uint16_t number, variableIndex, fixedOffset, length;
     std::uint8_t flags;
 };
 
-/* A table definition page: `rows` declared, usage map at `map`. */
-std::string DefinitionPage(const std::vector<Column> &columns, std::uint32_t rows, std::uint32_t map, bool system)
+/* A table definition: `rows` declared, usage map at `map`. Its first page,
+   then (when it is longer than a page) the pages that carry it on, numbered
+   from `more` on, each with a header of 8 bytes that names the next. */
+std::vector<std::string> DefinitionPages(const std::vector<Column> &columns, std::uint32_t rows, std::uint32_t map,
+                                         bool system, std::uint32_t more = 0)
 {
     std::uint16_t variable = 0;
     for (const Column &c : columns)
-        variable += (c.flags & 1) ? 0 : 1;
+        variable = static_cast<std::uint16_t>(variable + ((c.flags & 1) ? 0 : 1));
     std::string d(43, '\0');
     d[0] = 2;
     d[1] = 1;
@@ -98,11 +101,16 @@ std::string DefinitionPage(const std::vector<Column> &columns, std::uint32_t row
         d += entry;
     }
     for (const Column &c : columns)
-        d += static_cast<char>(std::strlen(c.name)) + std::string(c.name);
+        d += static_cast<char>(c.name.size()) + c.name;
     d += Le(0xffff, 2); // no column keeps usage maps of its own
     PutLe(d, 8, static_cast<std::uint32_t>(d.size() - 8), 4);
-    d.resize(kPage, '\0');
-    return d;
+    std::vector<std::string> pages = {d.substr(0, kPage)};
+    for (std::size_t at = kPage; at < d.size(); at += kPage - 8) {
+        PutLe(pages.back(), 4, more++, 4);
+        pages.push_back(std::string("\x02\x01VC", 4) + Le(0, 4) + d.substr(at, kPage - 8));
+    }
+    pages.back().resize(kPage, '\0');
+    return pages;
 }
 
 /* A usage map row naming `pages` (type 0: a start page, then one bit a page
@@ -181,25 +189,6 @@ public:
         return Le(length, 4) + Le(following, 4) + Le(0, 4);
     }
 
-    /* The memo field of a chain of `length` bytes whose last row points back
-       at its first. */
-    std::string LoopingMemo(std::size_t length)
-    {
-        constexpr std::size_t kPiece = kPage - kRowTable - 2 - 4;
-        const std::size_t pieces = std::max<std::size_t>(2, (length + kPiece - 1) / kPiece);
-        const std::uint32_t last = LvalRow(Le(0, 4) + std::string(kPiece, 'p'));
-        std::uint32_t following = last;
-        for (std::size_t i = 1; i < pieces; ++i)
-            following = LvalRow(Le(following, 4) + std::string(kPiece, 'p'));
-        // The last row's pointer, at the start of its bytes, names the first.
-        std::string &page = pages_[(last >> 8) - first_];
-        const std::size_t row = last & 0xff;
-        const std::size_t at = static_cast<unsigned char>(page[kRowTable + 2 * row]) |
-                               static_cast<std::size_t>(static_cast<unsigned char>(page[kRowTable + 2 * row + 1])) << 8;
-        PutLe(page, at, following, 4);
-        return Le(static_cast<std::uint32_t>(pieces * kPiece), 4) + Le(following, 4) + Le(0, 4);
-    }
-
     /* Adds a page; its number. */
     std::uint32_t AddPage(std::string page)
     {
@@ -237,35 +226,45 @@ std::string HeaderPage()
     std::string plain(126, '\0');
     PutLe(plain, 0x3a - 0x18, 0x409, 2);  // sort order
     PutLe(plain, 0x3c - 0x18, 1252, 2);   // code page
-    const unsigned char key[4] = {0xc7, 0xda, 0x39, 0x6b};
-    unsigned char state[256];
-    for (int i = 0; i < 256; ++i)
-        state[i] = static_cast<unsigned char>(i);
-    for (unsigned i = 0, j = 0; i < 256; ++i) {
-        j = (j + state[i] + key[i % 4]) & 0xff;
-        std::swap(state[i], state[j]);
-    }
-    for (std::size_t n = 0, i = 0, j = 0; n < plain.size(); ++n) {
-        i = (i + 1) & 0xff;
-        j = (j + state[i]) & 0xff;
-        std::swap(state[i], state[j]);
-        plain[n] = static_cast<char>(plain[n] ^ state[(state[i] + state[j]) & 0xff]);
-    }
+    const std::uint32_t everyWritersKey = 0x6b39dac7;
+    Rc4(everyWritersKey, &plain[0], plain.size());
     page.replace(0x18, plain.size(), plain);
     return page;
 }
 
 } // namespace
 
+void Rc4(std::uint32_t key, char *bytes, std::size_t size)
+{
+    unsigned char state[256];
+    for (int i = 0; i < 256; ++i)
+        state[i] = static_cast<unsigned char>(i);
+    for (unsigned i = 0, j = 0; i < 256; ++i) {
+        j = (j + state[i] + ((key >> (8 * (i % 4))) & 0xff)) & 0xff;
+        std::swap(state[i], state[j]);
+    }
+    for (std::size_t n = 0, i = 0, j = 0; n < size; ++n) {
+        i = (i + 1) & 0xff;
+        j = (j + state[i]) & 0xff;
+        std::swap(state[i], state[j]);
+        bytes[n] = static_cast<char>(bytes[n] ^ state[(state[i] + state[j]) & 0xff]);
+    }
+}
+
 std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damage)
 {
     enum : std::uint8_t { Long = 4, Integer = 3, Text = 10, Ole = 11, Memo = 12 };
-    const std::vector<Column> recordings = {
+    std::vector<Column> recordings = {
         {"Video Title", Text, 0, 0, 0, 255, 0x02}, {"Stars", Memo, 1, 1, 0, 0, 0x02},
         {"Genre", Text, 2, 2, 0, 50, 0x02},        {"Media", Text, 3, 3, 0, 50, 0x02},
         {"Volume", Text, 4, 4, 0, 20, 0x02},       {"Location", Text, 5, 5, 0, 100, 0x02},
         {"Plot", Memo, 6, 6, 0, 0, 0x02},          {"RecID", Long, 7, 0, 0, 4, 0x07},
     };
+    for (std::uint16_t extra = 0; extra < damage.extraColumns; ++extra) {
+        const std::uint16_t number = static_cast<std::uint16_t>(8 + extra);
+        recordings.push_back({"C" + std::to_string(number), Text, number, static_cast<std::uint16_t>(number - 1), 0,
+                              50, 0x02});
+    }
     const std::vector<Column> catalogue = {
         {"Id", Long, 0, 0, 0, 4, 0x03},    {"ParentId", Long, 1, 0, 4, 4, 0x03}, {"Name", Text, 2, 0, 0, 255, 0x02},
         {"Type", Integer, 3, 0, 8, 2, 0x03}, {"Flags", Long, 4, 0, 10, 4, 0x03}, {"LvProp", Ole, 5, 1, 0, 0, 0x02},
@@ -301,18 +300,24 @@ std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damag
         dataPages.push_back(writer.AddPage(DataPage(kTablePage, {})));
     }
     std::optional<std::string> properties;
-    if (damage.loopingProperties > 0)
-        properties = writer.LoopingMemo(damage.loopingProperties);
+    if (damage.endlessProperties) // "KKD", a block of no names, a block of length 0
+        properties = writer.Memo(std::string("KKD\0", 4) + Le(6, 4) + Le(0x80, 2) + Le(0, 4) + Le(0, 2) +
+                                 std::string(16, '\0'));
     const std::string catalogueRow =
         Row(6, Le(kTablePage, 4) + Le(0x0f000001u, 4) + Le(1, 2) + Le(0, 4), {std::string("Recordings"), properties},
             {true, true, true, true, true, properties.has_value()});
 
     std::string file = HeaderPage();
     file += DataPage(0, {UsageMap({kCatalogRows}), UsageMap(dataPages)});
-    file += DefinitionPage(catalogue, 1, kMapsPage << 8 | 0, true);
+    file += DefinitionPages(catalogue, 1, kMapsPage << 8 | 0, true)[0];
     file += DataPage(kCatalogPage, {catalogueRow});
-    file += DefinitionPage(recordings, static_cast<std::uint32_t>(rows.size()), kMapsPage << 8 | 1, false);
+    const std::vector<std::string> definition =
+        DefinitionPages(recordings, static_cast<std::uint32_t>(rows.size()), kMapsPage << 8 | 1, false,
+                        kTablePage + 1 + static_cast<std::uint32_t>(writer.pages_.size()));
+    file += definition[0];
     for (const std::string &page : writer.pages_)
         file += page;
+    for (std::size_t more = 1; more < definition.size(); ++more)
+        file += definition[more];
     return file;
 }

@@ -27,11 +27,18 @@ struct Jet3Damage {
     /* Every row's Plot names the memo chain of the first row's Plot (whatever
        its own value): one chain, many owners. */
     bool plotsShareOneChain = false;
-    /* The catalogue row of Recordings holds properties (LvProp) in a memo
-       chain of `loopingProperties` bytes whose last row points back at its
-       first: a chain without end. 0: no properties. */
-    std::size_t loopingProperties = 0;
+    /* The catalogue row of Recordings holds properties (LvProp) whose second
+       block claims a length of 0: a parser that steps by the length never
+       leaves it. */
+    bool endlessProperties = false;
+    /* The Recordings definition declares this many Text columns more after
+       the eight (its definition then spans pages); write no rows with it. */
+    std::uint16_t extraColumns = 0;
 };
+
+/* RC4 under the four bytes of `key` (little-endian) over `size` bytes at
+   `bytes`: how Access scrambles a header and encrypts pages. */
+void Rc4(std::uint32_t key, char *bytes, std::size_t size);
 
 /* The bytes of a Jet 3 v1 data file whose Recordings table holds `rows`, in
    order, with `damage`. */
