@@ -23,7 +23,7 @@
 #define HEADER_DATABASE_KEY 0x3e
 #define FORMAT_JET3 0x00
 
-/* Undoes RC4 under `key` on `size` bytes at `bytes`. */
+/* Undoes (or does) RC4 under `key` on `size` bytes at `bytes`. */
 static void rc4(const unsigned char *key, size_t keySize, unsigned char *bytes, size_t size)
 {
     unsigned char state[256];
@@ -81,8 +81,7 @@ static int readHeader(JetFile *file)
     file->pageSize = file->jet3 ? 2048 : 4096;
     static const unsigned char key[4] = {0xc7, 0xda, 0x39, 0x6b};
     rc4(key, sizeof key, head + HEADER_SCRAMBLED, file->jet3 ? 126 : 128);
-    if (jet_u32(head + HEADER_DATABASE_KEY) != 0)
-        return jet_damaged(file, "it is encrypted, which this reader cannot read.");
+    file->databaseKey = jet_u32(head + HEADER_DATABASE_KEY);
     file->codePage = jet_u16(head + HEADER_CODE_PAGE);
     if (file->codePage == 0)
         file->codePage = 1252;
@@ -158,6 +157,14 @@ unsigned char *jet_page(JetFile *file, uint64_t number, int slot)
         jet_damaged(file, "page %llu cannot be read: %s.", (unsigned long long)number,
                     errno ? strerror(errno) : "it ends early");
         return NULL;
+    }
+    // An encrypted file ("Encrypt database") holds each page after the header
+    // in RC4 under its number XOR the database key, little-endian.
+    if (file->databaseKey != 0) {
+        const uint32_t key = file->databaseKey ^ (uint32_t)number;
+        const unsigned char keyBytes[4] = {(unsigned char)key, (unsigned char)(key >> 8), (unsigned char)(key >> 16),
+                                           (unsigned char)(key >> 24)};
+        rc4(keyBytes, sizeof keyBytes, file->buffer[slot], file->pageSize);
     }
     file->bufferPage[slot] = number;
     return file->buffer[slot];

@@ -58,6 +58,7 @@ typedef struct JetFile {
     size_t pageSize;             /* 2,048 (Jet 3) or 4,096 */
     uint64_t pages;              /* whole pages in the file */
     unsigned codePage;           /* the code page of Jet 3 text (1252 when the file says none) */
+    uint32_t databaseKey;        /* an encrypted file's key to its pages; 0: not encrypted */
     unsigned char *buffer[JET_BUFFERS];
     uint64_t bufferPage[JET_BUFFERS]; /* the page each buffer holds; UINT64_MAX for none */
     JetSet usedRows;             /* rows (page << 8 | row) taken by a table row or a long value */

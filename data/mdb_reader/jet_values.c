@@ -55,7 +55,8 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
     int oneByte = compressed;
     int lastWasSwitch = 0;
     uint32_t pendingHigh = 0; /* a high surrogate waiting for its low half */
-    size_t nulRun = 0;
+    size_t nulRun = 0;        /* U+0000s in a row so far */
+    size_t textEnd = 0;       /* the size of `out` before them */
     while (i < size) {
         uint32_t unit;
         if (compressed && bytes[i] == 0x00) {
@@ -75,9 +76,9 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
         } else {
             return jet_damaged(file, "a value of column \"%s\" ends inside a character.", name);
         }
-        nulRun = unit == 0 ? nulRun + 1 : 0;
-        if (nulRun == 2)
+        if (unit != 0 && nulRun >= 2)
             return jet_damaged(file, "a value of column \"%s\" holds zeroed bytes.", name);
+        nulRun = unit == 0 ? nulRun + 1 : 0;
         int ok = 1;
         if (pendingHigh && unit >= 0xDC00 && unit <= 0xDFFF) {
             ok = appendUtf8(file, out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
@@ -91,14 +92,18 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
         }
         if (!ok)
             return 0;
+        if (nulRun == 1)
+            textEnd = out->size - 1; /* a U+0000 takes one byte */
     }
     if (lastWasSwitch)
         return jet_damaged(file, "a value of column \"%s\" ends in a switch between one and two bytes a character.",
                            name);
     if (pendingHigh && !appendUtf8(file, out, 0xFFFD))
         return 0;
+    // Trailing U+0000s (a fixed buffer, as some programs store text) end the
+    // value for the driver too, and hold nothing: the text is what precedes them.
     if (nulRun > 0)
-        return jet_damaged(file, "a value of column \"%s\" ends in a U+0000 character.", name);
+        out->size = textEnd;
     return 1;
 }
 
@@ -106,14 +111,14 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
 static int decodeCodePage(JetFile *file, const unsigned char *bytes, size_t size, unsigned codePage, const char *name,
                           JetBuffer *out)
 {
-    size_t nulRun = 0;
-    for (size_t i = 0; i < size; ++i) {
-        nulRun = bytes[i] == 0 ? nulRun + 1 : 0;
-        if (nulRun == 2)
+    // Trailing NULs (a fixed buffer, as some programs store text) end the
+    // value for the driver too, and hold nothing: the text is what precedes them.
+    while (size > 0 && bytes[size - 1] == 0)
+        --size;
+    for (size_t i = 1; i < size; ++i) {
+        if (bytes[i] == 0 && bytes[i - 1] == 0)
             return jet_damaged(file, "a value of column \"%s\" holds zeroed bytes.", name);
     }
-    if (nulRun > 0)
-        return jet_damaged(file, "a value of column \"%s\" ends in a U+0000 character.", name);
     if (!file->converter || file->converterPage != codePage) {
         if (file->converter)
             iconv_close((iconv_t)file->converter);

@@ -1,0 +1,79 @@
+// Sound v1 data files as others write them, which the driver reads: the
+// second reader must read them as sound too, and the conversion store what
+// the plain file holds. An encrypted file ("Encrypt database"), text kept in
+// fixed buffers (trailing NULs).
+#include "jet3_writer.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+/* `file` (not encrypted) as Access encrypts it under database key `key`: the
+   key in the header (whose scrambled bytes hold 0 there), each later page in
+   RC4 under the key XOR its number. */
+std::string Encrypted(std::string file, std::uint32_t key)
+{
+    const std::size_t page = file[0x14] == 0 ? 2048 : 4096;
+    for (int i = 0; i < 4; ++i)
+        file[0x3e + static_cast<std::size_t>(i)] = static_cast<char>(file[0x3e + static_cast<std::size_t>(i)] ^ (key >> (8 * i)));
+    for (std::size_t number = 1; number < file.size() / page; ++number) {
+        Rc4(key ^ static_cast<std::uint32_t>(number), &file[number * page], page);
+    }
+    return file;
+}
+
+class SoundMdb : public BatchTest {
+protected:
+    Rows Recordings(const std::string &target) const
+    {
+        return QueryRows(work / ("Data/" + target), "SELECT * FROM Recordings ORDER BY RecID");
+    }
+    /* Converts `name` (verified) and checks it: both say it is sound. */
+    void ExpectSoundAndConverted(const std::string &name)
+    {
+        const BatchOutcome check = Run("--check " + name);
+        EXPECT_EQ(check.out, (work / name) + ": sound\n") << check.err;
+        EXPECT_EQ(check.status, 0);
+        const BatchOutcome run = Run("--suffix=yes --overwrite=yes " + name);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+};
+
+TEST_F(SoundMdb, EncryptedFilesReadAsTheirPlainSelves)
+{
+    for (const char *fixture : {"catalog.mdb", "catalog97.mdb"}) { // Jet 4, Jet 3
+        SCOPED_TRACE(fixture);
+        CopyFile(Fixture(fixture), work / "plain.mdb");
+        WriteFile(work / "locked.mdb", Encrypted(ReadFile(Fixture(fixture)), 0x6b39dac7u));
+        ASSERT_NE(ReadFile(work / "locked.mdb"), ReadFile(work / "plain.mdb"));
+        ExpectSoundAndConverted("plain.mdb");
+        ExpectSoundAndConverted("locked.mdb");
+        EXPECT_EQ(Recordings("locked.cdb"), Recordings("plain.cdb"));
+        EXPECT_EQ(Recordings("locked.cdb").size(), 16u);
+    }
+}
+
+TEST_F(SoundMdb, TrailingNulsEndTextAndHoldNothing)
+{
+    using S = std::optional<std::string>;
+    const std::vector<Jet3Row> rows = {
+        {{S(std::string("Dune\0", 5)), S("Ann Lee"), S("SF"), S("DVD"), S("1"), S("Shelf"),
+          S(std::string("Sand\0\0\0\0", 8))},
+         1},
+        {{S(std::string("Solaris\0\0", 9)), S(std::string("\0\0\0", 3)), S("SF"), S("VHS"), S("2"), S("Box"),
+          S("Sea")},
+         2},
+    };
+    WriteFile(work / "buffers.mdb", Jet3V1File(rows));
+    ExpectSoundAndConverted("buffers.mdb");
+    const Rows stored = QueryRows(work / "Data/buffers.cdb", "SELECT Title, Stars, Plot FROM Recordings ORDER BY RecID");
+    EXPECT_EQ(stored, (Rows{{"text:Dune", "text:Ann Lee", "text:Sand"}, {"text:Solaris", "text:", "text:Sea"}}));
+    EXPECT_EQ(ReadFile(work / "Convert.log").find("VALUE CHANGED"), std::string::npos) << "nothing was lost";
+}
+
+} // namespace
