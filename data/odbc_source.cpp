@@ -68,6 +68,22 @@ void forgetKeptRows()
     g_slot.keptMessages.clear();
 }
 
+/* What the driver said, less its notes that it formats no OLE value (it
+   delivers them empty, and says so for each): no problem of the file. */
+std::string WithoutOleNotes(const std::string &said)
+{
+    std::string rest;
+    for (std::size_t start = 0; start < said.size();) {
+        std::size_t end = said.find('\n', start);
+        end = end == std::string::npos ? said.size() : end + 1;
+        const std::string_view line(said.data() + start, end - start);
+        if (line.find("mdb_col_to_string called on unsupported data type 11.") == std::string_view::npos)
+            rest.append(line);
+        start = end;
+    }
+    return rest;
+}
+
 /*
 ** Runs `sql` in the driver's process and takes every row into the slot's
 ** table, in the driver's order, with what the driver said. False when the
@@ -89,8 +105,9 @@ bool readAllRows(const std::string &sql)
     }
     // A damaged page ends the rows as if the table ended: only the driver's
     // words, or a value it could not deliver, tell.
-    g_slot.keptReadFailed = !query.complete || !query.rowWords.empty();
-    g_slot.keptMessages = query.queryWords + query.rowWords;
+    const std::string rowWords = WithoutOleNotes(query.rowWords);
+    g_slot.keptReadFailed = !query.complete || !rowWords.empty();
+    g_slot.keptMessages = query.queryWords + rowWords;
     return true;
 }
 

@@ -3,7 +3,6 @@
 */
 #include "mdb_check.h"
 
-#include "mdb_reader/second_reader_format.h"
 #include "mdb_source.h"
 #include "odbc_source.h"
 #include "second_reader.h"
@@ -11,10 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace {
 
@@ -33,19 +33,13 @@ MdbCheck Unreadable(const std::string &why)
     return {MdbCheck::Unreadable, "cannot be read: " + why};
 }
 
-/* What the driver said on standard error, less its notes that it formats no
-   OLE value (it delivers them empty, and says so for each): the rest tells
-   of damage. */
-std::string DamageTheDriverSaid(const std::string &said)
+/* True when the Access file at `path` names the engine of Access 2007 and
+   later (ACE) in its header. */
+bool InAceFormat(const std::string &path)
 {
-    std::istringstream lines(said);
-    std::string line, rest;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line.find("mdb_col_to_string called on unsupported data type 11.") != std::string::npos)
-            continue;
-        rest += (rest.empty() ? "" : " ") + line;
-    }
-    return rest;
+    std::ifstream file(path, std::ios::binary);
+    char head[19] = {};
+    return file.read(head, sizeof head) && std::string(head + 4, 15) == "Standard ACE DB";
 }
 
 /* What a second reader that failed says: damage, or why it could not read. */
@@ -80,23 +74,40 @@ MdbCheck CheckTable(const std::string &path, const std::string &name, const std:
         return Disagree("table \"" + name + "\" has " + std::to_string(OdbcColumnCount()) + " columns for the driver, " +
                         std::to_string(reader.Columns()) + " for the second reader.");
     long long row = 0;
+    long long undelivered = 0; // dates the driver cannot deliver, and the first of them
+    std::string firstUndelivered;
     while (OdbcNextRow()) {
         for (std::uint32_t c = 0; c < reader.Columns() && static_cast<std::size_t>(row) < reader.Rows(); ++c) {
             const std::string driver = OdbcColumnText(static_cast<int>(c));
             const std::string_view second = reader.Value(static_cast<std::size_t>(row), c);
             std::string whole;
-            if (CheckValue(reader.Kind(c), driver, second, whole).different)
+            const ValueCheck check = CheckValue(reader.Kind(c), driver, second, whole);
+            if (check.driverCannot && undelivered++ == 0)
+                firstUndelivered = "first at row " + std::to_string(row + 1) + ", column \"" + reader.ColumnName(c) +
+                                   "\", stored as " + StoredDateText(second);
+            if (check.different)
                 return Disagree("in table \"" + name + "\": " +
                                 DifferenceText(reader.Kind(c), driver, second, row, reader.ColumnName(c)));
         }
         ++row;
     }
-    const std::string said = DamageTheDriverSaid(OdbcDriverMessages());
-    if (OdbcReadFailed() && !said.empty())
-        return Damaged("the driver could not read table \"" + name + "\" completely: " + said);
+    // A read that failed is damage the driver found, said or not (a conversion
+    // fails such a file as read in part).
+    std::string said = OdbcDriverMessages();
+    std::replace(said.begin(), said.end(), '\n', ' ');
+    while (!said.empty() && (said.back() == ' ' || said.back() == '\r'))
+        said.pop_back();
+    if (OdbcReadFailed())
+        return Damaged("the driver could not read table \"" + name + "\" completely" +
+                       (said.empty() ? "." : ": " + said));
     if (static_cast<std::size_t>(row) != reader.Rows())
         return Disagree("table \"" + name + "\" has " + std::to_string(row) + " rows for the driver, " +
                         std::to_string(reader.Rows()) + " for the second reader.");
+    if (undelivered > 0)
+        return {MdbCheck::Sound, "the driver cannot deliver " + std::to_string(undelivered) + " value" +
+                                     (undelivered == 1 ? "" : "s") + " of table \"" + name +
+                                     "\": dates outside the ones it converts (1899-12-30 to 4637-11-26), " +
+                                     firstUndelivered};
     return {MdbCheck::Sound, "sound"};
 }
 
@@ -112,6 +123,9 @@ MdbCheck CheckMdbFile(const std::string &path, const std::string &password, Conv
     const std::string notAccess = NotAnAccessFile(path);
     if (!notAccess.empty())
         return Unreadable(notAccess);
+    if (InAceFormat(path))
+        return {MdbCheck::Unreadable, "outside the v1 formats: it is an Access 2007 (or later) file; v1 data files "
+                                      "are Access 97 and Access 2000 files."};
     // A wait for the reader is said, and given up on a stop, as in a conversion.
     const auto waitForReader = [&] {
         return host.KeepWaiting(WaitKind::SecondReader, "Waiting for the second reader to finish reading " + path + "...");
@@ -126,10 +140,13 @@ MdbCheck CheckMdbFile(const std::string &path, const std::string &password, Conv
     std::string why;
     if (!OpenMdbSource(path, password, lock, host, why))
         return Unreadable(why.empty() ? "the ODBC driver cannot open it." : why);
+    std::string notes; // of a sound file: values the driver cannot deliver
     for (std::size_t t = 0; t < tables.Rows(); ++t) {
         const MdbCheck table = CheckTable(path, std::string(tables.Value(t, 0)), waitForReader);
         if (table.outcome != MdbCheck::Sound)
             return table;
+        if (table.words != "sound")
+            notes += "; " + table.words;
     }
-    return {MdbCheck::Sound, "sound"};
+    return {MdbCheck::Sound, "sound" + notes};
 }

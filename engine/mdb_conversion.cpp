@@ -65,6 +65,10 @@ std::string CheckRow(const SecondReader &second, long long row, Verification &fo
         const std::string_view other = second.Value(static_cast<std::size_t>(row), static_cast<std::uint32_t>(column));
         std::string whole;
         const ValueCheck check = CheckValue(second.Kind(static_cast<std::uint32_t>(column)), driver, other, whole);
+        if (check.driverCannot)
+            return "The ODBC driver cannot deliver the value of row " + std::to_string(row + 1) +
+                   " (in the table's order), column \"" + kV1Columns[column] +
+                   "\": a date outside the ones it converts, stored as " + StoredDateText(other) + ".";
         if (check.different)
             return DifferenceText(second.Kind(static_cast<std::uint32_t>(column)), driver, other, row,
                                   kV1Columns[column]);

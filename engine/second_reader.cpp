@@ -424,25 +424,29 @@ bool ParseDouble(const std::string &text, double &value)
     return !in.fail() && in.peek() == std::char_traits<char>::eof();
 }
 
-/* The significant digits of a number's text (its mantissa's, leading zeros not counted). */
-int SignificantDigits(const std::string &text)
+/* What a number's text stands for beyond a finite value: NaN, +Inf, -Inf
+   (as printf writes them), or none of these. */
+enum class NonFinite { None, NaN, Plus, Minus };
+NonFinite NonFiniteOf(const std::string &text)
 {
-    int digits = 0;
-    bool leading = true;
-    for (const char c : text) {
-        if (c == 'e' || c == 'E')
-            break;
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            continue;
-        leading = leading && c == '0';
-        digits += leading ? 0 : 1;
-    }
-    return std::max(digits, 1);
+    if (text.find("nan") != std::string::npos || text.find("NAN") != std::string::npos)
+        return NonFinite::NaN;
+    if (text == "inf" || text == "INF" || text == "+inf")
+        return NonFinite::Plus;
+    if (text == "-inf" || text == "-INF")
+        return NonFinite::Minus;
+    return NonFinite::None;
 }
 
-/* True when the driver's text of a number is `exact` rounded to the digits it shows. */
-bool SameNumber(const std::string &driver, const std::string &exact)
+/* True when the driver's text of a Single or a Double (printed in `digits`
+   significant digits: 8 and 16) is the stored value `exact` (in 17): the
+   same value, or the one its text in the driver's digits stands for. NaN and
+   the infinities equal only themselves. */
+bool SameReal(const std::string &driver, const std::string &exact, int digits)
 {
+    const NonFinite shownKind = NonFiniteOf(driver), storedKind = NonFiniteOf(exact);
+    if (shownKind != NonFinite::None || storedKind != NonFinite::None)
+        return shownKind == storedKind;
     double shown = 0, value = 0;
     if (!ParseDouble(driver, shown) || !ParseDouble(exact, value))
         return false;
@@ -450,7 +454,7 @@ bool SameNumber(const std::string &driver, const std::string &exact)
         return true;
     std::ostringstream rounded;
     rounded.imbue(std::locale::classic());
-    rounded << std::scientific << std::setprecision(SignificantDigits(driver) - 1) << value;
+    rounded << std::setprecision(digits) << value;
     double again = 0;
     return ParseDouble(rounded.str(), again) && again == shown;
 }
@@ -466,23 +470,57 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d)
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-/* True when the driver's "YYYY-MM-DD HH:MM:SS" is the date `days` (days since
-   1899-12-30, the time of day as the fraction's size, whatever the sign),
-   to the second. */
-bool SameDate(const std::string &driver, const std::string &days)
+/* The Gregorian date of day `days` from 1970-01-01. */
+void CivilFromDays(long long days, long long &y, unsigned &m, unsigned &d)
+{
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
+}
+
+/* A stored date (days since 1899-12-30, the time of day as the fraction's
+   size, whatever the sign) in seconds from 1970-01-01; false when it is no
+   date a file can hold. */
+bool StoredDateSeconds(const std::string &days, long long &seconds)
 {
     double value = 0;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    char rest = 0;
-    if (!ParseDouble(days, value) || !std::isfinite(value) || std::fabs(value) > 1e7 ||
-        std::sscanf(driver.c_str(), "%d-%d-%d %d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &rest) != 6)
+    if (!ParseDouble(days, value) || !std::isfinite(value) || std::fabs(value) > 1e7)
         return false;
     const double whole = std::trunc(value);
-    long long seconds = std::llround(std::fabs(value - whole) * 86400.0);
-    const long long stored = (static_cast<long long>(whole) + DaysFromCivil(1899, 12, 30)) * 86400 + seconds;
+    seconds = (static_cast<long long>(whole) + DaysFromCivil(1899, 12, 30)) * 86400 +
+              std::llround(std::fabs(value - whole) * 86400.0);
+    return true;
+}
+
+/* True when the driver's "YYYY-MM-DD HH:MM:SS" is the stored date `days`, to the second. */
+bool SameDate(const std::string &driver, const std::string &days)
+{
+    long long stored = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char rest = 0;
+    if (!StoredDateSeconds(days, stored) ||
+        std::sscanf(driver.c_str(), "%d-%d-%d %d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &rest) != 6)
+        return false;
     const long long shown = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                             hour * 3600 + minute * 60 + second;
     return stored == shown;
+}
+
+/* What the driver delivers for a date outside the days it converts (0 to
+   1,000,000 from 1899-12-30): a zeroed calendar date. */
+const char *const kDriverNoDate = "1900-01-00 00:00:00";
+
+/* True when `days` is a date the driver cannot deliver. */
+bool OutsideDriverDates(const std::string &days)
+{
+    double value = 0;
+    return ParseDouble(days, value) && (value < 0.0 || value > 1e6);
 }
 
 /* True when the driver's identifier is `guid`, braces and letter case aside. */
@@ -499,8 +537,10 @@ bool SameGuid(const std::string &driver, std::string_view guid)
 /* True when the driver's text is `second`, a value of `kind` other than text. */
 bool SameValue(int kind, const std::string &driver, std::string_view second)
 {
-    if (kind == CFC_VALUE_BINARY)
+    if (kind == CFC_VALUE_OLE)
         return true; // the driver delivers none
+    if (kind == CFC_VALUE_BINARY) // the driver's text of bytes ends at the first 0 byte
+        return second.substr(0, second.find('\0')) == driver;
     const std::string exact(second);
     if (driver.empty() || exact.empty())
         return driver.empty() && exact.empty();
@@ -508,12 +548,12 @@ bool SameValue(int kind, const std::string &driver, std::string_view second)
     switch (kind) {
     case CFC_VALUE_INTEGER:
     case CFC_VALUE_MONEY:
-        return CanonicalDecimal(driver, a) && CanonicalDecimal(exact, b) && a == b;
     case CFC_VALUE_DECIMAL:
-        // The driver shows a decimal as a double when it is long.
-        return (CanonicalDecimal(driver, a) && CanonicalDecimal(exact, b) && a == b) || SameNumber(driver, exact);
+        return CanonicalDecimal(driver, a) && CanonicalDecimal(exact, b) && a == b;
+    case CFC_VALUE_SINGLE:
+        return SameReal(driver, exact, 8);
     case CFC_VALUE_REAL:
-        return SameNumber(driver, exact);
+        return SameReal(driver, exact, 16);
     case CFC_VALUE_DATE:
         return SameDate(driver, exact);
     default:
@@ -523,13 +563,29 @@ bool SameValue(int kind, const std::string &driver, std::string_view second)
 
 } // namespace
 
+std::string StoredDateText(std::string_view days)
+{
+    long long seconds = 0;
+    if (!StoredDateSeconds(std::string(days), seconds))
+        return std::string(days);
+    const long long day = (seconds >= 0 ? seconds : seconds - 86399) / 86400, time = seconds - day * 86400;
+    long long year = 0;
+    unsigned month = 0, date = 0;
+    CivilFromDays(day, year, month, date);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", year, month, date,
+                  static_cast<unsigned>(time / 3600), static_cast<unsigned>(time / 60 % 60), static_cast<unsigned>(time % 60));
+    return text;
+}
+
 std::string DifferenceText(int kind, const std::string &driver, std::string_view second, long long row,
                            const std::string &column)
 {
     const std::string where = "The two readers of the v1 data file differ in row " + std::to_string(row + 1) +
                               " (in the table's order), column \"" + column + "\": ";
     if (kind != CFC_VALUE_TEXT)
-        return where + "the driver delivered \"" + driver + "\", the second reader read \"" + std::string(second) +
+        return where + "the driver delivered \"" + driver + "\", the second reader read \"" +
+               (kind == CFC_VALUE_DATE ? StoredDateText(second) : std::string(second)) +
                "\". Was the file changed while it was read?";
     bool unmapped = false;
     const std::string converted = Utf8ToWindows1252(second, unmapped);
@@ -546,6 +602,10 @@ std::string DifferenceText(int kind, const std::string &driver, std::string_view
 ValueCheck CheckValue(int kind, const std::string &driver, std::string_view second, std::string &whole)
 {
     ValueCheck check;
+    if (kind == CFC_VALUE_DATE && driver == kDriverNoDate && OutsideDriverDates(std::string(second))) {
+        check.driverCannot = true;
+        return check;
+    }
     if (kind != CFC_VALUE_TEXT) {
         check.same = SameValue(kind, driver, second);
         check.different = !check.same;

@@ -97,6 +97,7 @@ struct ValueCheck {
     bool changed = false;   /* characters without a Windows-1252 form came as "?" */
     bool endedAtNul = false; /* a stored U+0000 ended the value: the driver's stops there */
     bool different = false; /* any other difference: one reader is wrong */
+    bool driverCannot = false; /* a date outside the driver's days: it delivers a zeroed date instead */
 };
 
 /*
@@ -104,9 +105,10 @@ struct ValueCheck {
 ** `second`, a value of `kind` (CFC_VALUE_*). Text is compared byte for byte:
 ** `whole` receives the second reader's value in Windows-1252 ("?" for
 ** characters without a form there) when readWhole. Other kinds are compared
-** as values: the driver's text parsed, a number equal to the second reader's
-** rounded to the digits the driver shows. Binary values are not compared (the
-** driver delivers none).
+** as values, exactly: whole numbers, Currency and Decimal as decimal text; a
+** Single or Double as the driver prints it (8 and 16 significant digits); a
+** date to the second; binary bytes up to the first 0 byte (where the
+** driver's text ends). OLE values are not compared (the driver delivers none).
 */
 ValueCheck CheckValue(int kind, const std::string &driver, std::string_view second, std::string &whole);
 
@@ -115,6 +117,10 @@ ValueCheck CheckValue(int kind, const std::string &driver, std::string_view seco
 ** reader's `second` (of `kind`): row `row` (0-based, in the table's order) of
 ** column `column`.
 */
+/* A stored date (days since 1899-12-30, as the second reader gives it) as
+   "YYYY-MM-DD HH:MM:SS"; the text as it is when it is no date. */
+std::string StoredDateText(std::string_view days);
+
 std::string DifferenceText(int kind, const std::string &driver, std::string_view second, long long row,
                            const std::string &column);
 

@@ -219,8 +219,8 @@ TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
          "place for it."},
         {"Volume's type text to long",
          EditedCatalog([](std::string &f) { f[ColumnEntry(f, kCatalogDefinition, "Volume")] = 4; }),
-         "the definition of the table on page 24 gives column \"Volume\" (type 4, length 20) a fixed-size type in a "
-         "column that is not fixed."},
+         "the definition of the table on page 24 gives column \"Volume\" (type 4, length 20) a length its type does "
+         "not have."},
         {"Plot's variable-column entry 6 to 5",
          EditedCatalog([](std::string &f) { PutLe(f, ColumnEntry(f, kCatalogDefinition, "Plot") + 7, 5, 2); }),
          "the definition of the table on page 24 gives columns \"Stars\" and \"Plot\" one variable entry."},
@@ -328,6 +328,10 @@ TEST_F(DamagedMdb, CheckTellsDamagedFromUnreadable)
 {
     CopyFile(Fixture("catalog.mdb"), work / "sound.mdb");
     WriteFile(work / "text.mdb", "Title,Stars\r\n");
+    std::string ace = ReadFile(Fixture("catalog.mdb"));
+    ace.replace(4, 15, "Standard ACE DB");
+    ace[0x14] = 2;
+    WriteFile(work / "ace.mdb", ace);
     WriteFile(work / "damaged.mdb", EditedCatalog([](std::string &f) {
                   PutLe(f, ColumnEntry(f, kCatalogDefinition, "Plot") + 7, 5, 2);
               }));
@@ -345,6 +349,9 @@ TEST_F(DamagedMdb, CheckTellsDamagedFromUnreadable)
           "entry.",
           "cannot be read: It is not a valid v1 (Access) data file.", "sound"}},
         {"gone.mdb", 2, {"cannot be read: No such file or directory."}},
+        {"ace.mdb", 2,
+         {"outside the v1 formats: it is an Access 2007 (or later) file; v1 data files are Access 97 and Access "
+          "2000 files."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.files);

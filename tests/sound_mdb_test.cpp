@@ -1,13 +1,16 @@
 // Sound v1 data files as others write them, which the driver reads: the
 // second reader must read them as sound too, and the conversion store what
 // the plain file holds. An encrypted file ("Encrypt database"), text kept in
-// fixed buffers (trailing NULs).
+// fixed buffers (trailing NULs), a Long kept in the variable part of rows, and
+// dates the driver cannot deliver.
 #include "jet3_writer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -74,6 +77,42 @@ TEST_F(SoundMdb, TrailingNulsEndTextAndHoldNothing)
     const Rows stored = QueryRows(work / "Data/buffers.cdb", "SELECT Title, Stars, Plot FROM Recordings ORDER BY RecID");
     EXPECT_EQ(stored, (Rows{{"text:Dune", "text:Ann Lee", "text:Sand"}, {"text:Solaris", "text:", "text:Sea"}}));
     EXPECT_EQ(ReadFile(work / "Convert.log").find("VALUE CHANGED"), std::string::npos) << "nothing was lost";
+}
+
+TEST_F(SoundMdb, ALongInTheVariablePartIsReadWhereTheDriverReadsIt)
+{
+    Jet3Layout layout;
+    layout.variableRecId = true;
+    using S = std::optional<std::string>;
+    WriteFile(work / "other.mdb",
+              Jet3V1File({{{S("Dune"), S("Ann Lee"), S("SF"), S("DVD"), S("1"), S("Shelf"), S("Sand")}, 7},
+                          {{S("Alien"), S("Bo Kay"), S("SF"), S("VHS"), S("2"), S("Box"), S("Ship")}, 300000}},
+                         {}, layout));
+    ExpectSoundAndConverted("other.mdb");
+    EXPECT_EQ(QueryRows(work / "Data/other.cdb", "SELECT RecID FROM Recordings ORDER BY RecID"),
+              (Rows{{"int:7"}, {"int:300000"}}));
+}
+
+TEST_F(SoundMdb, DatesTheDriverCannotDeliverAreSaidOfASoundFile)
+{
+    // A file written by others with a date column: its 1974-09-21 made
+    // 1850-03-01 12:00, a day before any the driver converts.
+    ASSERT_EQ(std::system(("tar -xJf '" + Fixture("real-access/real-access.tar.xz") + "' -C '" + work.Path() +
+                           "' testV1997.mdb")
+                              .c_str()),
+              0);
+    std::string file = ReadFile(work / "testV1997.mdb");
+    double day = 27293, early = -18201.5;
+    const std::string from(reinterpret_cast<const char *>(&day), 8), to(reinterpret_cast<const char *>(&early), 8);
+    ASSERT_EQ(file.find(from, file.find(from) + 1), std::string::npos);
+    file.replace(file.find(from), 8, to);
+    WriteFile(work / "early.mdb", file);
+    const BatchOutcome check = Run("--check early.mdb");
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, (work / "early.mdb") +
+                             ": sound; the driver cannot deliver 1 value of table \"Table1\": dates outside the ones it "
+                             "converts (1899-12-30 to 4637-11-26), first at row 2, column \"G\", stored as 1850-03-01 "
+                             "12:00:00\n");
 }
 
 } // namespace

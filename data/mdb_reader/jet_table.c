@@ -99,8 +99,6 @@ static int checkColumnType(JetFile *file, uint32_t page, const JetColumn *column
     default:
         if (jet_fixed_size(column->type) == 0)
             problem = "an unknown type";
-        else if (!fixed)
-            problem = "a fixed-size type in a column that is not fixed";
         else if (column->length != jet_fixed_size(column->type))
             problem = "a length its type does not have";
     }

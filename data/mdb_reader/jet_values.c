@@ -262,6 +262,7 @@ int jet_value_kind(unsigned type)
     case JET_TYPE_LONG:
         return CFC_VALUE_INTEGER;
     case JET_TYPE_FLOAT:
+        return CFC_VALUE_SINGLE;
     case JET_TYPE_DOUBLE:
         return CFC_VALUE_REAL;
     case JET_TYPE_MONEY:
@@ -272,6 +273,8 @@ int jet_value_kind(unsigned type)
         return CFC_VALUE_GUID;
     case JET_TYPE_NUMERIC:
         return CFC_VALUE_DECIMAL;
+    case JET_TYPE_OLE:
+        return CFC_VALUE_OLE;
     default:
         return CFC_VALUE_BINARY;
     }
@@ -315,6 +318,13 @@ int jet_value(JetFile *file, const JetColumn *column, const unsigned char *field
         return appendFormatted(file, out, isNull ? "0" : "1");
     if (isNull)
         return 1;
+    // Other writers keep a fixed-size type in the variable part of a row too
+    // (a column without the fixed flag): the driver reads it there, as its type says.
+    const size_t fixedSize = jet_fixed_size(column->type);
+    if (fixedSize > 0 && size != fixedSize)
+        return size == 0 ? 1
+                         : jet_damaged(file, "a value of column \"%s\" holds %zu bytes, and its type %zu.", column->name,
+                                       size, fixedSize);
     char text[64];
     switch (column->type) {
     case JET_TYPE_BYTE:
@@ -368,7 +378,11 @@ int jet_value(JetFile *file, const JetColumn *column, const unsigned char *field
                jet_decode_text(file, file->longValue.bytes, file->longValue.size, column->codePage, column->name, out);
     }
     case JET_TYPE_OLE:
-        return jet_long_value(file, field, size, column->name, out);
+        file->longValue.size = 0;
+        if (!jet_long_value(file, field, size, column->name, &file->longValue))
+            return 0;
+        snprintf(text, sizeof text, "%zu", file->longValue.size);
+        break;
     default: /* binary */
         return jet_append(file, out, field, size);
     }

@@ -26,12 +26,14 @@
 /* The kinds of values, each in one exact form. */
 #define CFC_VALUE_TEXT 1    /* UTF-8 of the stored text, whole (a stored U+0000 is the byte 0) */
 #define CFC_VALUE_INTEGER 2 /* decimal digits, "-" before a negative one; a Boolean is 1 or 0 */
-#define CFC_VALUE_REAL 3    /* the binary value in 17 significant digits ("%.17g") */
+#define CFC_VALUE_REAL 3    /* a Double: the binary value in 17 significant digits ("%.17g") */
 #define CFC_VALUE_MONEY 4   /* decimal, exactly four digits after the point */
 #define CFC_VALUE_DATE 5    /* days since 1899-12-30, the time of day as their fraction ("%.17g") */
 #define CFC_VALUE_GUID 6    /* XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX, in upper case */
 #define CFC_VALUE_DECIMAL 7 /* decimal, exactly the column's scale of digits after the point */
-#define CFC_VALUE_BINARY 8  /* the stored bytes (OLE and binary columns; the driver delivers none) */
+#define CFC_VALUE_BINARY 8  /* a binary column's stored bytes */
+#define CFC_VALUE_SINGLE 9  /* a Single: the binary value in 17 significant digits ("%.17g") */
+#define CFC_VALUE_OLE 10    /* an OLE value's length in bytes, in decimal digits (its bytes stay behind) */
 
 /* Exit status of the reader: the output is complete (damage, if any, is in
    it); the file cannot be opened or has no such table (the reason on standard

@@ -251,7 +251,7 @@ void Rc4(std::uint32_t key, char *bytes, std::size_t size)
     }
 }
 
-std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damage)
+std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damage, const Jet3Layout &layout)
 {
     enum : std::uint8_t { Long = 4, Integer = 3, Text = 10, Ole = 11, Memo = 12 };
     std::vector<Column> recordings = {
@@ -260,6 +260,8 @@ std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damag
         {"Volume", Text, 4, 4, 0, 20, 0x02},       {"Location", Text, 5, 5, 0, 100, 0x02},
         {"Plot", Memo, 6, 6, 0, 0, 0x02},          {"RecID", Long, 7, 0, 0, 4, 0x07},
     };
+    if (layout.variableRecId)
+        recordings[7] = {"RecID", Long, 7, 7, 0, 4, 0x06};
     for (std::uint16_t extra = 0; extra < damage.extraColumns; ++extra) {
         const std::uint16_t number = static_cast<std::uint16_t>(8 + extra);
         recordings.push_back({"C" + std::to_string(number), Text, number, static_cast<std::uint16_t>(number - 1), 0,
@@ -287,7 +289,12 @@ std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damag
         std::vector<bool> present(8, true);
         for (std::size_t c = 0; c < 7; ++c)
             present[c] = record.values[c].has_value();
-        const std::string row = Row(8, Le(static_cast<std::uint32_t>(record.recId), 4), variable, present);
+        std::string fixed = Le(static_cast<std::uint32_t>(record.recId), 4);
+        if (layout.variableRecId) {
+            variable.push_back(fixed);
+            fixed.clear();
+        }
+        const std::string row = Row(8, fixed, variable, present);
         if (dataPages.empty() || !RoomFor(pageRows, row)) {
             pageRows.clear();
             dataPages.push_back(writer.AddPage(std::string()));

@@ -22,6 +22,12 @@ struct Jet3Row {
     std::int32_t recId;
 };
 
+/* How other writers than Access lay out a sound file. */
+struct Jet3Layout {
+    /* RecID without the fixed flag: its four bytes in the variable part of each row. */
+    bool variableRecId = false;
+};
+
 /* Damage a writer of the format would never make, as damaged files hold it. */
 struct Jet3Damage {
     /* Every row's Plot names the memo chain of the first row's Plot (whatever
@@ -41,5 +47,5 @@ struct Jet3Damage {
 void Rc4(std::uint32_t key, char *bytes, std::size_t size);
 
 /* The bytes of a Jet 3 v1 data file whose Recordings table holds `rows`, in
-   order, with `damage`. */
-std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damage = {});
+   order, with `damage`, laid out as `layout` says. */
+std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damage = {}, const Jet3Layout &layout = {});
