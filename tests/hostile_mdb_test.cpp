@@ -128,6 +128,24 @@ TEST_F(HostileMdb, ATableOf65535ColumnsIsRefusedAtOnce)
     EXPECT_NE(run.out.find(std::string("wide.mdb: damaged: ") + refused), std::string::npos) << run.out;
 }
 
+TEST_F(HostileMdb, ValuesThatCostNothingToStoreAreRefusedAsImplausible)
+{
+    // 255 columns, and rows that hold only RecID: every other value is a
+    // NULL the row leaves out, and each is handed over with its length.
+    std::vector<Jet3Row> rows;
+    for (int i = 0; i < 40000; ++i)
+        rows.push_back({{}, i + 1});
+    Jet3Damage damage;
+    damage.extraColumns = 255 - 8;
+    WriteFile(work / "sparse.mdb", Jet3V1File(rows, damage));
+    const BatchOutcome check = Run("--check sparse.mdb");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("the values of its table on page 4 come to more than 28049408 bytes, 16 times the "
+                             "file's size and 16 MiB: more than a sound file of its size holds."),
+              std::string::npos)
+        << check.out;
+}
+
 TEST_F(HostileMdb, AStopEndsTheDriverAtOnce)
 {
     WriteFile(work / "shared.mdb", SharedChainFile());

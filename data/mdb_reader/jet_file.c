@@ -230,6 +230,14 @@ int jet_set_add(JetFile *file, JetSet *set, uint64_t key)
     return 1;
 }
 
+int jet_set_add_row(JetFile *file, JetSet *set, uint64_t number, unsigned row)
+{
+    if (row > 255)
+        return jet_damaged(file, "page %llu holds a row numbered %u; a row pointer names rows 0 to 255 only.",
+                           (unsigned long long)number, row);
+    return jet_set_add(file, set, number << 8 | row);
+}
+
 int jet_set_has(const JetSet *set, uint64_t key)
 {
     ++key;

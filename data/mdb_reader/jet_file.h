@@ -106,6 +106,14 @@ int jet_out_of_memory(JetFile *file);
 */
 int jet_set_add(JetFile *file, JetSet *set, uint64_t key);
 
+/*
+** Adds row `row` of page `number` to `set`, keyed as row pointers name a row
+** (page << 8 | row). Returns 1 when it was new; 0 when it was there already,
+** memory ran out, or the row is above 255, which no pointer can name (noted
+** as damage).
+*/
+int jet_set_add_row(JetFile *file, JetSet *set, uint64_t number, unsigned row);
+
 /* 1 when `key` is in `set`. */
 int jet_set_has(const JetSet *set, uint64_t key);
 

@@ -67,7 +67,7 @@ int jet_rows_begin(JetFile *file, const JetTable *table, JetRows *rows)
     rows->table = table;
     const uint32_t mapPage = table->usageMap >> 8;
     const unsigned mapRow = table->usageMap & 0xff;
-    if (!jet_set_add(file, &file->usedRows, (uint64_t)mapPage << 8 | mapRow))
+    if (!jet_set_add_row(file, &file->usedRows, mapPage, mapRow))
         return file->outOfMemory ? 0
                                  : jet_damaged(file, "the usage map of the table on page %u, row %u of page %u, is "
                                                      "used twice.",
@@ -295,7 +295,7 @@ static int checkMoved(JetRows *rows, uint32_t pointer)
         return 0;
     if ((jet_u16(page + rowTableOffset(file) + 2 * row) & JET_ROW_FLAGS) != JET_ROW_DELETED)
         return jet_damaged(file, "it moved to row %u of page %u, which is not marked as moved there.", row, number);
-    if (!jet_set_add(file, &rows->pointedTo, (uint64_t)number << 8 | row))
+    if (!jet_set_add_row(file, &rows->pointedTo, number, row))
         return file->outOfMemory ? 0
                                  : jet_damaged(file, "it moved to row %u of page %u, where another row moved too.", row,
                                                number);
@@ -343,7 +343,7 @@ int jet_rows_next(JetRows *rows, JetField *fields)
             return 0;
         if (flags == JET_ROW_FLAGS)
             continue; // deleted
-        if (!jet_set_add(file, &file->usedRows, number << 8 | row))
+        if (!jet_set_add_row(file, &file->usedRows, number, row))
             return file->outOfMemory ? 0 : jet_damaged(file, "row %u of page %llu is used twice.", row,
                                                        (unsigned long long)number);
         file->row = rows->rowsRead + 1;
@@ -357,7 +357,7 @@ int jet_rows_next(JetRows *rows, JetField *fields)
             file->row = 0;
             continue;
         }
-        if (flags == JET_ROW_DELETED && !jet_set_add(file, &rows->movedHere, number << 8 | row))
+        if (flags == JET_ROW_DELETED && !jet_set_add_row(file, &rows->movedHere, number, row))
             return 0;
         if (!crackRow(file, rows->table, page + begin, end - begin, fields))
             return 0;

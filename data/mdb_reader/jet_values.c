@@ -186,7 +186,7 @@ static int longValueRow(JetFile *file, uint32_t pointer, const char *name, const
     if (entry & (JET_ROW_DELETED | JET_ROW_MOVED))
         return jet_damaged(file, "row %u of page %u, of a memo of column \"%s\", is deleted or moved.", row, number,
                            name);
-    if (!jet_set_add(file, &file->usedRows, (uint64_t)number << 8 | row))
+    if (!jet_set_add_row(file, &file->usedRows, number, row))
         return file->outOfMemory ? 0
                                  : jet_damaged(file, "row %u of page %u, of a memo of column \"%s\", is used a second "
                                                      "time.",
