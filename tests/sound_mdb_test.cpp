@@ -93,6 +93,21 @@ TEST_F(SoundMdb, ALongInTheVariablePartIsReadWhereTheDriverReadsIt)
               (Rows{{"int:7"}, {"int:300000"}}));
 }
 
+TEST_F(SoundMdb, CodePagesAreNamedAsTheDriverNamesThem)
+{
+    // KOI8-R (20866) has no "CP" name in iconv; the driver knows it.
+    Jet3Layout layout;
+    layout.codePage = 20866;
+    using S = std::optional<std::string>;
+    WriteFile(work / "koi.mdb", Jet3V1File({{{S("\xf4\xc9\xd4\xcc\xc5"), S("Star"), S("SF"), S("DVD"), S("1"),
+                                             S("Shelf"), S("Plot")},
+                                            1}},
+                                           {}, layout));
+    const BatchOutcome check = Run("--check koi.mdb");
+    EXPECT_EQ(check.out, (work / "koi.mdb") + ": sound\n");
+    EXPECT_EQ(check.status, 0);
+}
+
 TEST_F(SoundMdb, DatesTheDriverCannotDeliverAreSaidOfASoundFile)
 {
     // A file written by others with a date column: its 1974-09-21 made

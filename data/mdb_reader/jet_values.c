@@ -107,6 +107,28 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
     return 1;
 }
 
+/* The converter of `codePage` by the name the driver gives it ("CP" and the
+   number where it names none): iconv's SHIFT-JIS for 932, not its CP932. */
+static const char *converterName(unsigned codePage)
+{
+    static char numbered[16];
+    switch (codePage) {
+    case 932:
+        return "SHIFT-JIS";
+    case 1200:
+        return "UTF-16LE";
+    case 20866:
+        return "KOI8-R";
+    case 65000:
+        return "UTF-7";
+    case 65001:
+        return "UTF-8";
+    default:
+        snprintf(numbered, sizeof numbered, "CP%u", codePage);
+        return numbered;
+    }
+}
+
 /* Decodes Jet 3 text, one or two bytes a character in `codePage`. */
 static int decodeCodePage(JetFile *file, const unsigned char *bytes, size_t size, unsigned codePage, const char *name,
                           JetBuffer *out)
@@ -122,9 +144,7 @@ static int decodeCodePage(JetFile *file, const unsigned char *bytes, size_t size
     if (!file->converter || file->converterPage != codePage) {
         if (file->converter)
             iconv_close((iconv_t)file->converter);
-        char from[16];
-        snprintf(from, sizeof from, "CP%u", codePage);
-        const iconv_t opened = iconv_open("UTF-8", from);
+        const iconv_t opened = iconv_open("UTF-8", converterName(codePage));
         file->converter = opened == (iconv_t)-1 ? NULL : (void *)opened;
         file->converterPage = codePage;
         if (!file->converter)

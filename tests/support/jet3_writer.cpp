@@ -71,7 +71,7 @@ struct Column {
    then (when it is longer than a page) the pages that carry it on, numbered
    from `more` on, each with a header of 8 bytes that names the next. */
 std::vector<std::string> DefinitionPages(const std::vector<Column> &columns, std::uint32_t rows, std::uint32_t map,
-                                         bool system, std::uint32_t more = 0)
+                                         bool system, std::uint16_t codePage, std::uint32_t more = 0)
 {
     std::uint16_t variable = 0;
     for (const Column &c : columns)
@@ -94,7 +94,7 @@ std::vector<std::string> DefinitionPages(const std::vector<Column> &columns, std
         PutLe(entry, 3, c.variableIndex, 2);
         PutLe(entry, 5, c.number, 2);
         PutLe(entry, 9, 0x409, 2);                                           // sort order: General
-        PutLe(entry, 11, c.type == 10 || c.type == 12 ? 1252 : 0, 2);      // code page of text
+        PutLe(entry, 11, c.type == 10 || c.type == 12 ? codePage : 0, 2);  // code page of text
         entry[13] = static_cast<char>(c.flags);
         PutLe(entry, 14, c.fixedOffset, 2);
         PutLe(entry, 16, c.length, 2);
@@ -216,16 +216,16 @@ private:
     std::vector<std::string> lvalRows_;
 };
 
-/* The header page: Jet 3, code page 1252, no database key. From 0x18 on,
+/* The header page: Jet 3, `codePage`, no database key. From 0x18 on,
    126 bytes are scrambled with RC4 under the key every writer uses. */
-std::string HeaderPage()
+std::string HeaderPage(std::uint16_t codePage)
 {
     std::string page(kPage, '\0');
     page[1] = 1;
     page.replace(4, 15, "Standard Jet DB");
     std::string plain(126, '\0');
     PutLe(plain, 0x3a - 0x18, 0x409, 2);  // sort order
-    PutLe(plain, 0x3c - 0x18, 1252, 2);   // code page
+    PutLe(plain, 0x3c - 0x18, codePage, 2); // code page
     const std::uint32_t everyWritersKey = 0x6b39dac7;
     Rc4(everyWritersKey, &plain[0], plain.size());
     page.replace(0x18, plain.size(), plain);
@@ -314,12 +314,12 @@ std::string Jet3V1File(const std::vector<Jet3Row> &rows, const Jet3Damage &damag
         Row(6, Le(kTablePage, 4) + Le(0x0f000001u, 4) + Le(1, 2) + Le(0, 4), {std::string("Recordings"), properties},
             {true, true, true, true, true, properties.has_value()});
 
-    std::string file = HeaderPage();
+    std::string file = HeaderPage(layout.codePage);
     file += DataPage(0, {UsageMap({kCatalogRows}), UsageMap(dataPages)});
-    file += DefinitionPages(catalogue, 1, kMapsPage << 8 | 0, true)[0];
+    file += DefinitionPages(catalogue, 1, kMapsPage << 8 | 0, true, layout.codePage)[0];
     file += DataPage(kCatalogPage, {catalogueRow});
     const std::vector<std::string> definition =
-        DefinitionPages(recordings, static_cast<std::uint32_t>(rows.size()), kMapsPage << 8 | 1, false,
+        DefinitionPages(recordings, static_cast<std::uint32_t>(rows.size()), kMapsPage << 8 | 1, false, layout.codePage,
                         kTablePage + 1 + static_cast<std::uint32_t>(writer.pages_.size()));
     file += definition[0];
     for (const std::string &page : writer.pages_)

@@ -1,5 +1,5 @@
 // A small writer of v1 data files in the Access 97 (Jet 3) format, for tests:
-// 2,048-byte pages, text in code page 1252, a table catalogue that names one
+// 2,048-byte pages, text in code page 1252 (or another), a table catalogue that names one
 // table, Recordings, with the eight v1 columns. Memos are kept inline when
 // short, in one memo (LVAL) row when they fit a page, else in a chain of memo
 // rows. Written from the documented format; mdbtools reading each file back as
@@ -26,6 +26,8 @@ struct Jet3Row {
 struct Jet3Layout {
     /* RecID without the fixed flag: its four bytes in the variable part of each row. */
     bool variableRecId = false;
+    /* The code page of the file and of its text columns (the text is written as given). */
+    std::uint16_t codePage = 1252;
 };
 
 /* Damage a writer of the format would never make, as damaged files hold it. */
