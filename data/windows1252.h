@@ -4,13 +4,17 @@
 ** without regard to case, and must agree with each other under any locale (the
 ** C library's toupper follows the locale, and under tr_TR "i" is not "I").
 **
+** And UTF-8 in Windows-1252, as the ODBC driver delivers text.
+**
 ** Usage:
 **     if (FoldCase1252(a) == FoldCase1252(b)) ...;   // same letter, any case
 **     std::string ext = UpperAscii(name.substr(dot + 1));
+**     bool unmapped = false; std::string bytes = Utf8ToWindows1252(utf8, unmapped);
 */
 #pragma once
 
 #include <string>
+#include <string_view>
 
 /* The lower-case form of a Windows-1252 letter (A-Z, À-Þ but ×, Š, Œ, Ž, Ÿ);
    every other byte as it is. */
@@ -36,3 +40,8 @@ inline std::string UpperAscii(std::string text)
     }
     return text;
 }
+
+/* UTF-8 text in Windows-1252; a character without a form there (or a byte
+   that is not UTF-8) becomes "?", one outside the basic plane "??" (as the
+   driver converts each UTF-16 unit on its own), and sets `unmapped`. */
+std::string Utf8ToWindows1252(std::string_view text, bool &unmapped);

@@ -6,6 +6,7 @@
 #include "mdb_source.h"
 #include "odbc_source.h"
 #include "second_reader.h"
+#include "windows1252.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -124,7 +124,3 @@ std::string StoredDateText(std::string_view days);
 std::string DifferenceText(int kind, const std::string &driver, std::string_view second, long long row,
                            const std::string &column);
 
-/* UTF-8 text in Windows-1252; a character without a form there (or a byte
-   that is not UTF-8) becomes "?", one outside the basic plane "??" (as the
-   driver converts each UTF-16 unit on its own), and sets `unmapped`. */
-std::string Utf8ToWindows1252(std::string_view text, bool &unmapped);

@@ -139,32 +139,91 @@ TEST_F(Access97, LongMemoIsStoredWhole)
               lines.end());
 }
 
+/* Where row `row` of the Jet 3 page at `page` (a byte offset) starts and ends. */
+std::pair<std::size_t, std::size_t> RowBounds(const std::string &f, std::size_t page, unsigned row)
+{
+    const auto offset = [&](unsigned r) {
+        return (static_cast<unsigned char>(f[page + 10 + 2 * r]) | static_cast<unsigned char>(f[page + 11 + 2 * r]) << 8) &
+               0x1fff;
+    };
+    return {page + offset(row), page + (row == 0 ? 2048 : offset(row - 1))};
+}
+
+void PutLe(std::string &bytes, std::size_t at, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
 TEST_F(Access97, DamageIsRefused)
 {
+    // The writer's layout: the Recordings definition on page 4, its first data
+    // page 5 ("Zebra Crossing" its row 0), its usage map row 1 of page 1 (a
+    // start page and a bit a page from it on), memo pages after.
     const std::string sound = Jet3V1File(CatalogRows());
-    const std::size_t page = 2048;
+    const std::size_t page = 2048, rows = 5 * page;
+    const auto edited = [&](auto edit, std::string f = std::string()) {
+        if (f.empty())
+            f = sound;
+        edit(f);
+        return f;
+    };
+    // A row's variable-column table from its end: null mask, count, then one
+    // byte an entry (the jump table, of a row of 256 bytes or more, between).
+    const std::size_t zebraEnd = RowBounds(sound, rows, 0).second;
+    std::vector<Jet3Row> longRows = CatalogRows();
+    longRows[0].values[0] = std::string(250, 'T');
+    longRows[0].values[2] = std::string(40, 'G');
+    const std::string withLongRow = Jet3V1File(longRows);
+    const std::size_t longEnd = RowBounds(withLongRow, rows, 0).second;
     const struct Case {
         const char *name;
         std::string bytes;
         const char *reason;
     } cases[] = {
-        {"the first memo page zeroed", [&] {
-             std::string f = sound;
+        {"the first memo page zeroed", edited([&](std::string &f) {
              for (std::size_t p = 5; p * page < f.size(); ++p) {
                  if (f.compare(p * page + 4, 4, "LVAL") == 0) {
                      f.replace(p * page, page, page, '\0');
                      break;
                  }
              }
-             return f;
-         }(),
+         }),
          "is no memo data page."},
-        {"one row more declared", [&] {
-             std::string f = sound;
-             f[4 * page + 12] = 17;
-             return f;
-         }(),
+        {"one row more declared", edited([&](std::string &f) { f[4 * page + 12] = 17; }),
          "its table on page 4 declares 17 rows, and 16 were found."},
+        {"a one-byte variable entry past the next", edited([&](std::string &f) { f[zebraEnd - 3 - 1] = 0x70; }),
+         "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
+        {"a jump table entry zeroed", edited([&](std::string &f) { f[longEnd - 3] = 0; }, withLongRow), "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
+        {"a usage map naming a page past the file's end", edited([&](std::string &f) {
+             const auto map = RowBounds(f, 1 * page, 1);
+             f[map.first + 5 + 127] = static_cast<char>(0x80);
+         }),
+         "the usage map of the table on page 4 names page 1028, outside the file's 13 pages."},
+        {"a row moved to a page of another table", edited([&](std::string &f) {
+             f[rows + 10 + 2 * 1 + 1] = static_cast<char>(f[rows + 10 + 2 * 1 + 1] | 0x40);
+             PutLe(f, RowBounds(f, rows, 1).first, 3u << 8, 4);
+         }),
+         "in row 2 (in the table's order), it moved to page 3, which holds no rows of its table."},
+        {"a memo chain that goes on to a row its page lacks", edited([&](std::string &f) {
+             // The epic plot's memo field: its length, then its chain's first row.
+             const std::string epic = *CatalogRows()[12].values[6];
+             std::string length(4, '\0');
+             PutLe(length, 0, static_cast<std::uint32_t>(epic.size()), 4);
+             const std::size_t field = f.find(length, rows);
+             const std::uint32_t first = static_cast<unsigned char>(f[field + 4]) |
+                                         static_cast<std::uint32_t>(static_cast<unsigned char>(f[field + 5])) << 8 |
+                                         static_cast<std::uint32_t>(static_cast<unsigned char>(f[field + 6])) << 16;
+             PutLe(f, RowBounds(f, (first >> 8) * page, first & 0xff).first, (first & ~0xffu) | 200, 4);
+         }),
+         "in row 13 (in the table's order), page 11 lacks row 200."},
+        {"a live row numbered 256", edited([&](std::string &f) {
+             PutLe(f, rows + 8, 257, 2);
+             for (unsigned r = 0; r < 256; ++r)
+                 PutLe(f, rows + 10 + 2 * r, 0xc000 | (2047 - r), 2);
+             PutLe(f, rows + 10 + 2 * 256, 1000, 2);
+         }),
+         "page 5 holds a row numbered 256; a row pointer names rows 0 to 255 only."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

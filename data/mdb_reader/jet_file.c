@@ -146,7 +146,11 @@ unsigned char *jet_page(JetFile *file, uint64_t number, int slot)
 {
     if (file->bufferPage[slot] == number)
         return file->buffer[slot];
-    if (number == 0 || number >= file->pages) {
+    if (number == 0) {
+        jet_damaged(file, "page 0, the header page, is named where a page of tables, rows or memos belongs.");
+        return NULL;
+    }
+    if (number >= file->pages) {
         jet_damaged(file, "page %llu is named, outside the file's %llu pages.", (unsigned long long)number,
                     (unsigned long long)file->pages);
         return NULL;

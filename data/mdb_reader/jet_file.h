@@ -25,7 +25,7 @@
 /* Row offsets on a data page: the start in the low 13 bits, and two flags. */
 #define JET_ROW_OFFSET_MASK 0x1fffu
 #define JET_ROW_MOVED 0x4000u   /* alone: the row holds a pointer to where it moved */
-#define JET_ROW_DELETED 0x8000u /* alone: the row moved here from another page */
+#define JET_ROW_MOVED_HERE 0x8000u /* alone: the row moved here from another page */
 #define JET_ROW_FLAGS 0xc000u   /* both: the row is deleted */
 
 /* The page buffers a reader keeps at once, one for each use. */
@@ -73,7 +73,8 @@ typedef struct JetFile {
 
 /*
 ** Opens the file at `path` and reads its header page. Returns 1 when it is a
-** Jet 3 or Jet 4 file (damage in its size is noted, not refused); 0 when it
+** Jet 3 or Jet 4 file (a size that is no whole number of pages is noted as
+** damage, which ends any reading after the header); 0 when it
 ** cannot be opened (errno set, damage empty) or is no such file (damage says
 ** why).
 */

@@ -63,7 +63,7 @@ void jet_rows_end(JetRows *rows);
 int jet_row_bounds(JetFile *file, const unsigned char *page, uint64_t number, unsigned row, size_t *start,
                    size_t *end);
 
-/* The rows on a data page, and the offset of its row table. */
+/* The number of rows a data page holds, as its header says. */
 unsigned jet_page_rows(const JetFile *file, const unsigned char *page);
 
 #endif

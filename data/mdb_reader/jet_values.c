@@ -203,7 +203,7 @@ static int longValueRow(JetFile *file, uint32_t pointer, const char *name, const
     if (!jet_row_bounds(file, page, number, row, &begin, &end))
         return 0;
     const unsigned entry = jet_u16(page + (file->jet3 ? 10 : 14) + 2 * row);
-    if (entry & (JET_ROW_DELETED | JET_ROW_MOVED))
+    if (entry & (JET_ROW_MOVED_HERE | JET_ROW_MOVED))
         return jet_damaged(file, "row %u of page %u, of a memo of column \"%s\", is deleted or moved.", row, number,
                            name);
     if (!jet_set_add_row(file, &file->usedRows, number, row))
