@@ -261,7 +261,8 @@ TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
              const std::size_t flags = kCatalogRows * kPage + 14 + 2 * 1 + 1; // row 1's offset, high byte
              f[flags] = static_cast<char>(f[flags] | 0x80);
          }),
-         "row 1 of page 26 is marked as moved there, and no row moved to it."},
+         "row 1 of page 26 is marked as moved there, and no row points at it: the file marks it deleted (a moved row "
+         "whose pointer row was deleted), and the driver delivers it as a live row."},
         {"a fixed value past its row's fixed part", EditedCatalog([&](std::string &f) { PutLe(f, entry(0), 4, 2); }),
          "in row 1 (in the table's order), the value of column \"RecID\" lies outside its fixed part."},
         {"a usage map naming a page past the file's end",

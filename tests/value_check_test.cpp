@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 namespace {
@@ -69,6 +70,18 @@ TEST(ValueCheck, EachKindIsComparedExactly)
         EXPECT_EQ(check.driverCannot, c.verdict == DriverCannot);
         EXPECT_EQ(check.same, c.verdict == Same);
     }
+}
+
+TEST(ValueCheck, NumbersAreReadAlikeUnderADecimalCommaLocale)
+{
+    // The window runs under the user's locale; the driver prints in the C
+    // locale's form in its own process.
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the setup generates this locale";
+    std::string whole;
+    EXPECT_TRUE(CheckValue(CFC_VALUE_REAL, "444.555", "444.55500000000001", whole).same);
+    EXPECT_TRUE(CheckValue(CFC_VALUE_SINGLE, "3.1415927", "3.1415927410125732", whole).same);
+    EXPECT_TRUE(CheckValue(CFC_VALUE_REAL, "2", "2.3999999999999999", whole).different);
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(ValueCheck, DatesAreSaidAsDates)

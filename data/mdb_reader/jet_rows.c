@@ -234,7 +234,10 @@ static int checkMovedRowsRead(JetRows *rows)
     const JetSet *here = &rows->movedHere;
     for (size_t i = 0; i < here->capacity; ++i) {
         if (here->slots[i] && !jet_set_has(&rows->pointedTo, here->slots[i] - 1))
-            return jet_damaged(rows->file, "row %u of page %llu is marked as moved there, and no row moved to it.",
+            return jet_damaged(rows->file,
+                               "row %u of page %llu is marked as moved there, and no row points at it: the file marks it "
+                               "deleted (a moved row whose pointer row was deleted), and the driver delivers it as a "
+                               "live row.",
                                (unsigned)((here->slots[i] - 1) & 0xff), (unsigned long long)((here->slots[i] - 1) >> 8));
     }
     if (rows->pointedTo.used != here->used)
