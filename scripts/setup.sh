@@ -34,9 +34,10 @@ if ! locale -a 2>/dev/null | grep -qx 'tr_TR.iso88599'; then
   localedef -i tr_TR -f ISO-8859-9 tr_TR.ISO-8859-9
 fi
 # And one that writes numbers with a decimal comma, for the test that the
-# driver's numbers are read alike under any locale.
+# driver's numbers are read alike under any locale (kept out of the locale
+# archive, which every program maps whole: the memory-limit tests stay as they were).
 if ! locale -a 2>/dev/null | grep -qx 'de_DE.utf8'; then
-  localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  localedef --no-archive -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
