@@ -128,6 +128,12 @@ std::string NotOverwrittenLine(const std::string &itemPath)
     return "--- NOT CONVERTED: " + itemPath + " [user chose not to overwrite existing file]";
 }
 
+std::string TargetChangedLine(const std::string &itemPath, bool folder)
+{
+    return "--- NOT CONVERTED: " + itemPath + (folder ? " [the target folder" : " [the existing file") +
+           " was replaced while the question was asked, and is kept]";
+}
+
 std::string TargetMadeInRunLine(const std::string &itemPath, const std::string &earlierItemPath)
 {
     return "--- NOT CONVERTED: " + itemPath + " [its new file was made from " + earlierItemPath +

@@ -78,6 +78,9 @@ private:
 std::string NotOverwrittenLine(const std::string &itemPath);
 /* A source whose target this run has already made from `earlierItemPath`. */
 std::string TargetMadeInRunLine(const std::string &itemPath, const std::string &earlierItemPath);
+/* A source not converted because its target (or, `folder`, the target
+   folder) was replaced while "Overwrite file?" was asked. */
+std::string TargetChangedLine(const std::string &itemPath, bool folder);
 /* A source whose conversion the user interrupted. */
 std::string InterruptedLine(const std::string &itemPath);
 /* A CSV export that changed while it was read. */

@@ -114,6 +114,11 @@ FileConversion::FileConversion(SharedValues &values, ConversionHost &host, RunSt
 
 bool FileConversion::ConfirmOverwrite()
 {
+    // What the question is about, and where, as it stands before it is asked:
+    // what stands there at the answer (a file saved anew meanwhile, say) is not
+    // taken for it.
+    agreed_ = IdentityAt(targetPath_);
+    folder_ = IdentityAt(values_.targetFolder);
     if (!EntryExists(targetPath_))
         return true;
     // What this run made is not something the user agreed to overwrite.
@@ -137,15 +142,28 @@ bool FileConversion::ConfirmOverwrite()
         EndInterrupted();
         return false;
     }
-    if (replaceTarget_)
+    if (!replaceTarget_) {
+        log_.WriteLine(NotOverwrittenLine(itemPath_));
+        return false;
+    }
+    const bool folderReplaced = !SameEntry(IdentityAt(values_.targetFolder), folder_);
+    const EntryIdentity now = IdentityAt(targetPath_);
+    if (!folderReplaced && (!now.exists || SameEntry(now, agreed_)))
         return true;
-    log_.WriteLine(NotOverwrittenLine(itemPath_));
+    host_.ShowMessage("Target changed",
+                      (folderReplaced ? "The " + values_.targetFolder + " folder was moved or replaced"
+                                      : "The target filename -  " + TargetName(fileName_) + "  - in the " +
+                                            values_.targetFolder + " folder was replaced") +
+                          " while the question was asked. What stands there now is kept, and " + itemPath_ +
+                          " is not converted.\r\n\r\nSkipping this file.",
+                      MessageIcon::Warning);
+    log_.WriteLine(TargetChangedLine(itemPath_, folderReplaced));
     return false;
 }
 
 bool FileConversion::CreateTarget()
 {
-    if (file_.Create(targetPath_, replaceTarget_))
+    if (file_.Create(targetPath_, replaceTarget_, agreed_))
         return true;
     host_.ShowMessage("Unable to create new data file",
                       "Error encountered trying to create v2 data file - " + targetPath_ + "...\r\n" + file_.Error() +

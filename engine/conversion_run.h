@@ -87,8 +87,11 @@ public:
 
     /* Asks "Overwrite file?" when any entry but a folder stands at the target
        path. False when the user said No (the NOT CONVERTED line is written),
-       or when that entry is a new file this run made from another source (a
-       message and a NOT CONVERTED line name that source). */
+       when that entry is a new file this run made from another source (a
+       message and a NOT CONVERTED line name that source), or when another
+       entry stands there at the answer, or the target folder was moved or
+       replaced meanwhile ("Target changed" and a NOT CONVERTED line: what
+       stands there is kept). */
     bool ConfirmOverwrite();
 
     /* Creates the new file, which may replace the target only when the user
@@ -164,6 +167,8 @@ private:
     std::string targetPath_;              /* where the v2 data file goes */
     PendingV2File file_;                  /* the file being built */
     bool replaceTarget_ = false;          /* the user agreed to replace what stands at the target path */
+    EntryIdentity agreed_;                /* what stood at the target path when the question was asked */
+    EntryIdentity folder_;                /* the target folder then */
     long long stored_ = 0;                /* inserts the engine accepted */
     SqliteStatement insert_ = nullptr;    /* the prepared insert; released when the file is closed */
     bool insertAsText_ = false;           /* the engine has no prepared statements: inserts go as text */

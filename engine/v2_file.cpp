@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +104,31 @@ bool IsFolder(const std::string &path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+EntryIdentity IdentityAt(const std::string &path)
+{
+    EntryIdentity identity;
+    struct statx info;
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0)
+        return identity;
+    identity.exists = true;
+    identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    identity.inode = info.stx_ino;
+    identity.hasBirth = (info.stx_mask & STATX_BTIME) != 0;
+    if (identity.hasBirth) {
+        identity.birthSeconds = info.stx_btime.tv_sec;
+        identity.birthNanoseconds = info.stx_btime.tv_nsec;
+    }
+    return identity;
+}
+
+bool SameEntry(const EntryIdentity &a, const EntryIdentity &b)
+{
+    if (!a.exists || !b.exists)
+        return a.exists == b.exists;
+    return a.device == b.device && a.inode == b.inode && a.hasBirth == b.hasBirth &&
+           (!a.hasBirth || (a.birthSeconds == b.birthSeconds && a.birthNanoseconds == b.birthNanoseconds));
 }
 
 bool EntryExists(const std::string &path)
@@ -226,7 +252,7 @@ PendingV2File::~PendingV2File()
     Discard();
 }
 
-bool PendingV2File::Create(const std::string &targetPath, bool replace)
+bool PendingV2File::Create(const std::string &targetPath, bool replace, const EntryIdentity &agreed)
 {
     static unsigned long serial = 0; /* numbers the temporary files of this process */
     Discard();
@@ -265,35 +291,24 @@ bool PendingV2File::Create(const std::string &targetPath, bool replace)
     tempPath_ = folder + name;
     tempName_ = name;
     replace_ = replace;
-    agreedExists_ = lstat(targetPath.c_str(), &agreed_) == 0;
+    agreed_ = agreed;
     return true;
 }
 
-namespace {
-
-/* True when `now` is the entry `agreed` was: the same inode, unchanged since. */
-bool SameEntry(const struct stat &now, const struct stat &agreed)
-{
-    return now.st_dev == agreed.st_dev && now.st_ino == agreed.st_ino && now.st_ctim.tv_sec == agreed.st_ctim.tv_sec &&
-           now.st_ctim.tv_nsec == agreed.st_ctim.tv_nsec;
-}
-
-} // namespace
-
 bool PendingV2File::placeFile()
 {
-    if (!replace_ || !agreedExists_)
+    if (!replace_ || !agreed_.exists)
         return renameWithoutReplacing(tempPath_, targetPath_);
-    // The entry agreed to, unchanged since, is replaced; any other one stays.
-    // Looked at first, then exchanged and looked at again (a rename changes
-    // the status-change time): one put there in between is exchanged back.
-    struct stat info;
-    if (lstat(targetPath_.c_str(), &info) != 0) {
+    // The entry agreed to is replaced; any other one stays. Looked at first,
+    // then exchanged and looked at again: one put there in between is
+    // exchanged back.
+    const EntryIdentity now = IdentityAt(targetPath_);
+    if (!now.exists) {
         if (errno != ENOENT)
             return false;
         return renameWithoutReplacing(tempPath_, targetPath_); // the agreed entry went: nothing to keep
     }
-    if (!SameEntry(info, agreed_)) {
+    if (!SameEntry(now, agreed_)) {
         errno = EEXIST;
         return false;
     }
@@ -301,7 +316,7 @@ bool PendingV2File::placeFile()
         // No exchange on this file system: the look above has to do.
         return (errno == EINVAL || errno == ENOSYS) && std::rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
     }
-    if (lstat(tempPath_.c_str(), &info) == 0 && info.st_dev == agreed_.st_dev && info.st_ino == agreed_.st_ino) {
+    if (SameEntry(IdentityAt(tempPath_), agreed_)) {
         // The old entry now stands under the temporary name.
         unlink(tempPath_.c_str());
         return true;

@@ -5,8 +5,9 @@
 ** temporary name and only then put in place of the target.
 **
 ** Usage:
+**     const EntryIdentity asked = IdentityAt(targetPath);   // before the question
 **     PendingV2File file;
-**     if (!file.Create(targetPath, userAgreedToReplace)) fail(file.Error());
+**     if (!file.Create(targetPath, userAgreedToReplace, asked)) fail(file.Error());
 **     RunVerInfoStatements(file.Db());  ...  SqliteExec(RecordingsInsert(rec, RecIdMode::FromSource), file.Db());
 **     if (!file.Publish()) fail(file.Error());
 */
@@ -66,6 +67,23 @@ bool BeginRecordings(SqliteDb db);
 */
 bool SizePageCacheFor(SqliteDb db, std::uint64_t expectedBytes);
 
+/*
+** What identifies the entry at a path (not followed through links): none, or
+** its device, inode and, where the file system keeps one, its birth time
+** (which tells it from a later entry that got the same inode). Touching the
+** entry, writing into it or giving it another hard link leave it the same; a
+** file saved anew in its place (another inode) is another.
+*/
+struct EntryIdentity {
+    bool exists = false;
+    std::uint64_t device = 0, inode = 0;
+    bool hasBirth = false;
+    std::int64_t birthSeconds = 0;
+    std::uint32_t birthNanoseconds = 0;
+};
+EntryIdentity IdentityAt(const std::string &path);
+bool SameEntry(const EntryIdentity &a, const EntryIdentity &b);
+
 /* True when something of the file system stands at the path and is a folder. */
 bool IsFolder(const std::string &path);
 
@@ -97,13 +115,13 @@ public:
     ~PendingV2File();
 
     /* Creates the temporary database for `targetPath`. `replace` says whether
-       Publish may replace the entry that stands at the target path now (the
-       user agreed to replace that one); without it, or for any other entry
-       put there meanwhile, Publish replaces nothing. False with the reason in
+       Publish may replace `agreed`, the entry the user agreed to replace (as
+       it stood when asked); without it, or for any other entry that stands
+       there at Publish, Publish replaces nothing. False with the reason in
        Error() (a target path that leads to a folder included; the engine's
        message gets the target folder's own cause, such as "Permission
        denied"); nothing at the target path is touched. */
-    bool Create(const std::string &targetPath, bool replace);
+    bool Create(const std::string &targetPath, bool replace, const EntryIdentity &agreed);
 
     /* The open database, or nullptr. */
     SqliteDb Db() const { return db_; }
@@ -130,9 +148,7 @@ private:
     std::string tempName_;   /* its name in the target folder */
     int folderFd_ = -1;      /* the target folder, from Create until the file is placed or discarded */
     bool replace_ = false;   /* Publish may replace the entry agreed to */
-    bool agreedExists_ = false; /* an entry stood at the target path at Create */
-    struct stat agreed_ {};    /* and was this one (not followed through links): its device, inode and
-                                  status-change time, which tell it from a new entry that got its inode */
+    EntryIdentity agreed_;   /* the entry the user agreed to replace, as it stood when asked */
     SqliteDb db_ = nullptr;  /* open while building */
     std::string error_;      /* reason of a failed Create or Publish */
 };

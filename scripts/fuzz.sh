@@ -53,7 +53,7 @@ fuzz() {
   fi
 }
 # Two targets at a time, one for each core; each keeps its whole time.
-targets=(fuzz_mdb_damaged fuzz_jet_reader fuzz_csv_reader fuzz_cleanup_rules fuzz_csv_conversion)
+targets=(fuzz_mdb_damaged fuzz_jet_reader fuzz_csv_reader fuzz_cleanup_rules fuzz_csv_conversion fuzz_ini_edit)
 failed=0
 passed=0
 for ((i = 0; i < ${#targets[@]}; i += 2)); do

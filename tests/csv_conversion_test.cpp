@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -272,6 +273,62 @@ TEST_F(CsvConversion, OverwriteQuestionDecidesAboutAnExistingTarget)
                       "--- NOT CONVERTED: " + source + " [user chose not to overwrite existing file]");
             EXPECT_TRUE(host.items[0].second);
         }
+    }
+}
+
+TEST_F(CsvConversion, WhatIsPutAtTheTargetDuringTheQuestionIsKept)
+{
+    const std::string source = Source("Movies.TXT", kHeader + "\r\n" + R"("New","","","","","","")");
+    const std::string target = work / "data/Movies.cdb";
+    const struct Case {
+        const char *name;
+        std::function<void()> meanwhile;
+        const char *kept;    /* what stands at the target afterwards; null: the new file */
+        const char *message; /* of "Target changed"; null: none */
+    } cases[] = {
+        {"saved anew by its program", [&] { WriteFile(work / "data/.save", "saved meanwhile"), fs::rename(work / "data/.save", target); },
+         "saved meanwhile", "The target filename -  Movies.cdb  - in the "},
+        {"written into", [&] { std::ofstream(target, std::ios::app) << ", more"; }, nullptr, nullptr},
+        {"touched", [&] { fs::last_write_time(target, fs::last_write_time(target) + std::chrono::hours(1)); }, nullptr,
+         nullptr},
+        {"given a backup hard link", [&] { fs::create_hard_link(target, work / "data/Movies.bak"); }, nullptr, nullptr},
+        {"removed", [&] { fs::remove(target); }, nullptr, nullptr},
+        {"its folder replaced", [&] {
+             fs::rename(work / "data", work / "data.old");
+             fs::create_directory(work / "data");
+             WriteFile(target, "in the new folder");
+         },
+         "in the new folder", "The "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work / "data.old");
+        fs::remove_all(work / "data");
+        fs::create_directory(work / "data");
+        WriteFile(target, "old movies");
+        host = RecordingHost{};
+        host.overwriteAnswers = {true};
+        host.whileAsked = c.meanwhile;
+        ASSERT_TRUE(Run({source}));
+        if (c.kept) {
+            EXPECT_EQ(ReadFile(target), c.kept);
+            ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?", "Target changed"}));
+            EXPECT_EQ(host.messages[1].text.rfind(c.message, 0), 0u) << host.messages[1].text;
+            EXPECT_NE(host.messages[1].text.find(" while the question was asked. What stands there now is kept, and " +
+                                                 source + " is not converted."),
+                      std::string::npos)
+                << host.messages[1].text;
+            EXPECT_EQ(FileLines().back().rfind("--- NOT CONVERTED: " + source + " [the ", 0), 0u) << FileLines().back();
+            EXPECT_TRUE(values.convertedItems.empty());
+        } else {
+            EXPECT_EQ(Recordings("Movies.cdb", "Title"), (Rows{{"text:New"}}));
+            EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?"}));
+        }
+        values.convertedItems.clear();
+        std::size_t entries = 0;
+        for (const auto &entry : fs::directory_iterator(work / "data"))
+            entries += entry.path().filename().string().rfind(".cfconvert-", 0) == 0 ? 100 : 1;
+        EXPECT_LT(entries, 100u) << "no temporary file left";
     }
 }
 

@@ -123,6 +123,18 @@ TEST_F(OdbcSource, RegistrationChangesNothingElseOfTheUsersConfiguration)
     EXPECT_NE(ReadFile(config / "dotfiles/odbc.ini").find("[LegacyMdb_DSN]"), std::string::npos);
 }
 
+TEST_F(OdbcSource, AConfigurationOfABlankLineOrAnyOddTextIsTaken)
+{
+    for (const std::string before : {"", "\n", "\r\n", ";\r\n", "\n\n", " ", "\r", "[", "[]\n"}) {
+        SCOPED_TRACE(testing::PrintToString(before));
+        WriteFile(config / "odbc.ini", before);
+        ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")))
+            << OdbcLastError();
+        EXPECT_EQ(RegisteredMdbFile(), files / "catalog.mdb");
+        EXPECT_EQ(ReadFile(config / "odbc.ini").rfind(before, 0), 0u) << "the user's text stays first";
+    }
+}
+
 TEST_F(OdbcSource, RegistrationReadsSectionsAsUnixOdbcDoes)
 {
     const std::string mdb = files / "catalog.mdb";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -44,7 +45,7 @@ TEST_F(V2FileOnDisk, NewFileHoldsTablesVersionRowAndValuesByAffinity)
 {
     const std::string target = folder / "new.cdb";
     PendingV2File file;
-    ASSERT_TRUE(file.Create(target, false));
+    ASSERT_TRUE(file.Create(target, false, IdentityAt(target)));
     ASSERT_TRUE(RunVerInfoStatements(file.Db()));
     BeginRecordings(file.Db());
     for (const char *volume : {"12", "", "12a"}) {
@@ -76,14 +77,14 @@ TEST_F(V2FileOnDisk, TargetStaysUntilTheNewFileIsPublished)
     WriteFile(target, "the user's old file");
     {
         PendingV2File abandoned;
-        ASSERT_TRUE(abandoned.Create(target, true));
+        ASSERT_TRUE(abandoned.Create(target, true, IdentityAt(target)));
         RunVerInfoStatements(abandoned.Db());
     }
     EXPECT_EQ(ReadFile(target), "the user's old file");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 
     PendingV2File replacing;
-    ASSERT_TRUE(replacing.Create(target, true));
+    ASSERT_TRUE(replacing.Create(target, true, IdentityAt(target)));
     RunVerInfoStatements(replacing.Db());
     ASSERT_TRUE(replacing.Publish());
     EXPECT_EQ(QueryRows(target, "SELECT Program FROM VerInfo").size(), 1u);
@@ -98,7 +99,7 @@ TEST_F(V2FileOnDisk, WhatLeadsToAFolderIsNeitherCreatedNorTouched)
     for (const char *name : {"x.cdb", "link.cdb"}) {
         SCOPED_TRACE(name);
         PendingV2File file;
-        EXPECT_FALSE(file.Create(folder / name, true));
+        EXPECT_FALSE(file.Create(folder / name, true, IdentityAt(folder / name)));
         EXPECT_NE(file.Error().find("folder"), std::string::npos) << file.Error();
         EXPECT_TRUE(fs::is_directory(folder / name));
     }
@@ -111,8 +112,8 @@ TEST_F(V2FileOnDisk, AnEntryThatAppearsMeanwhileIsNeverReplaced)
     namespace fs = std::filesystem;
     const std::string target = folder / "new.cdb";
     PendingV2File late, first;
-    ASSERT_TRUE(late.Create(target, false));
-    ASSERT_TRUE(first.Create(target, false));
+    ASSERT_TRUE(late.Create(target, false, IdentityAt(target)));
+    ASSERT_TRUE(first.Create(target, false, IdentityAt(target)));
     ASSERT_TRUE(RunVerInfoStatements(first.Db()));
     ASSERT_TRUE(first.Publish());
     // The other run's file stands there now: this one must not replace it.
@@ -127,7 +128,7 @@ TEST_F(V2FileOnDisk, AnEntryThatAppearsMeanwhileIsNeverReplaced)
     // A dangling link is an entry too.
     fs::create_symlink(folder / "nowhere", folder / "dangling.cdb");
     PendingV2File again;
-    ASSERT_TRUE(again.Create(folder / "dangling.cdb", false));
+    ASSERT_TRUE(again.Create(folder / "dangling.cdb", false, IdentityAt(folder / "dangling.cdb")));
     EXPECT_FALSE(again.Publish());
     EXPECT_TRUE(fs::is_symlink(folder / "dangling.cdb"));
 }
@@ -148,6 +149,17 @@ TEST_F(V2FileOnDisk, OnlyTheEntryAgreedToIsReplaced)
         {"the agreed file removed", true, [](const std::string &t, const std::string &) { fs::remove(t); }, true},
         {"a file appeared where none stood", false,
          [](const std::string &t, const std::string &u) { fs::rename(u, t); }, false},
+        {"the agreed file touched", true,
+         [](const std::string &t, const std::string &) {
+             fs::last_write_time(t, fs::last_write_time(t) + std::chrono::hours(1));
+         },
+         true},
+        {"a backup hard link made of it", true,
+         [](const std::string &t, const std::string &u) {
+             fs::remove(u);
+             fs::create_hard_link(t, u);
+         },
+         true},
         {"a folder moved over it", true,
          [](const std::string &t, const std::string &) {
              fs::remove(t);
@@ -162,7 +174,7 @@ TEST_F(V2FileOnDisk, OnlyTheEntryAgreedToIsReplaced)
             WriteFile(target, "the file the user agreed to replace");
         WriteFile(user, "the user's own file");
         PendingV2File file;
-        ASSERT_TRUE(file.Create(target, true));
+        ASSERT_TRUE(file.Create(target, true, IdentityAt(target)));
         ASSERT_TRUE(RunVerInfoStatements(file.Db()));
         c.meanwhile(target, user);
         const std::string before = fs::is_regular_file(target) ? ReadFile(target) : std::string();
@@ -201,12 +213,12 @@ TEST_F(V2FileOnDisk, TemporariesOfProcessesGoneAreRemovedWhateverTheirIdDoesNow)
     for (const auto &c : cases)
         WriteFile(folder / c.name, "left");
     PendingV2File file;
-    ASSERT_TRUE(file.Create(folder / "new.cdb", false));
+    ASSERT_TRUE(file.Create(folder / "new.cdb", false, IdentityAt(folder / "new.cdb")));
     for (const auto &c : cases)
         EXPECT_EQ(fs::exists(folder / c.name), c.stays) << c.name;
     // This process's own file is not taken for a leftover by its next one.
     PendingV2File second;
-    ASSERT_TRUE(second.Create(folder / "other.cdb", false));
+    ASSERT_TRUE(second.Create(folder / "other.cdb", false, IdentityAt(folder / "other.cdb")));
     ASSERT_TRUE(RunVerInfoStatements(file.Db()));
     EXPECT_TRUE(file.Publish()) << file.Error();
 }
@@ -215,7 +227,7 @@ TEST_F(V2FileOnDisk, TemporaryNameFitsWhateverTheTargetName)
 {
     const std::string target = folder / (std::string(251, 'n') + ".cdb"); // 255 bytes, the longest name
     PendingV2File file;
-    ASSERT_TRUE(file.Create(target, false)) << file.Error();
+    ASSERT_TRUE(file.Create(target, false, IdentityAt(target))) << file.Error();
     ASSERT_TRUE(RunVerInfoStatements(file.Db())) << SqliteStatus(); // the journal needs a name too
     ASSERT_TRUE(file.Publish()) << file.Error();
     EXPECT_EQ(QueryRows(target, "SELECT Program FROM VerInfo").size(), 1u);

@@ -18,6 +18,7 @@
 **     Driver = /usr/lib/x86_64-linux-gnu/odbc/libmdbodbc.so
 **     Setup  = /usr/local/lib/cfconvert/libcfconvert_odbcsetup.so
 */
+#include "ini_edit.h"
 #include "odbc_user_ini.h"
 
 #include <odbcinst.h>
@@ -37,15 +38,6 @@ namespace {
 
 using Pair = std::pair<std::string, std::string>;
 
-std::string trimmed(const std::string &text)
-{
-    const char *space = " \t";
-    std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 /* Splits the installer's list ("k=v\0k=v\0\0") into trimmed keys and their values. */
 std::vector<Pair> parseAttributes(LPCSTR attributes)
 {
@@ -55,107 +47,9 @@ std::vector<Pair> parseAttributes(LPCSTR attributes)
         std::size_t equals = text.find('=');
         if (equals == std::string::npos)
             continue;
-        pairs.emplace_back(trimmed(text.substr(0, equals)), text.substr(equals + 1));
+        pairs.emplace_back(Trimmed(text.substr(0, equals)), text.substr(equals + 1));
     }
     return pairs;
-}
-
-bool sameKey(const std::string &a, const char *b)
-{
-    return strcasecmp(a.c_str(), b) == 0;
-}
-
-/*
-** The name of a section header line, read as unixODBC reads it: a line that
-** starts with "[" after spaces and tabs, the name up to the first "]" (or the
-** line's end), spaces and tabs around it dropped; empty for any other line.
-*/
-std::string sectionName(const std::string &line)
-{
-    const std::string text = trimmed(line.substr(0, line.find_last_not_of("\r\n") + 1));
-    if (text.empty() || text[0] != '[')
-        return std::string();
-    return trimmed(text.substr(1, text.find(']') - 1));
-}
-
-/* The key of a "key = value" line; empty for blank lines, comments and headers. */
-std::string keyOf(const std::string &line)
-{
-    const std::string text = trimmed(line);
-    if (text.empty() || text[0] == '#' || text[0] == ';' || text[0] == '[')
-        return std::string();
-    const std::size_t equals = text.find('=');
-    return equals == std::string::npos ? std::string() : trimmed(text.substr(0, equals));
-}
-
-/* The file's lines, each with its line end. */
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
-/*
-** `text` (the user's configuration) with the section of `dsn` replaced by
-** `section` (header and key lines, each ending in "\n"; empty: removed) and
-** the entry of `dsn` in an existing [ODBC Data Sources] section set to
-** `driver` (empty: removed). unixODBC reads the first section whose name is
-** `dsn` in any letter case: that one is replaced, its comments and blank lines
-** kept; later ones, which it never reads, stay as they are, like every other
-** line. Lines written end as the file's first line does ("\r\n" or "\n").
-*/
-std::string withDataSource(const std::string &text, const std::string &dsn, std::string section,
-                           const std::string &driver)
-{
-    const std::size_t firstEnd = text.find('\n');
-    const std::string end = firstEnd != std::string::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n" : "\n";
-    if (end == "\r\n") {
-        for (std::size_t at = 0; (at = section.find('\n', at)) != std::string::npos; at += 2)
-            section.replace(at, 1, "\r\n");
-    }
-    std::string out;
-    std::string current;           // the section the line belongs to
-    bool inReplaced = false;       // the line belongs to the section replaced
-    bool placed = section.empty(); // the new section is in
-    bool replacedOne = false;      // the section unixODBC reads has been met
-    for (const std::string &line : linesOf(text)) {
-        const std::string name = sectionName(line);
-        if (!name.empty()) {
-            current = name;
-            inReplaced = !replacedOne && sameKey(name, dsn.c_str());
-            replacedOne = replacedOne || inReplaced;
-        }
-        if (inReplaced) {
-            if (!name.empty() && !placed) {
-                out += section;
-                placed = true;
-            } else if (name.empty() && keyOf(line).empty()) {
-                out += line; // a comment or blank line of the user's
-            }
-            continue;
-        }
-        if (sameKey(current, "ODBC Data Sources") && sameKey(keyOf(line), dsn.c_str()))
-            continue; // written anew below its header
-        if (!out.empty() && out.back() != '\n' && !name.empty())
-            out += end;
-        out += line;
-        if (!name.empty() && sameKey(name, "ODBC Data Sources") && !driver.empty())
-            out += (line.back() == '\n' ? "" : end) + dsn + "=" + driver + end;
-    }
-    if (!placed) {
-        if (!out.empty() && out.back() != '\n')
-            out += end;
-        if (!out.empty() && out.compare(out.size() - 2 * end.size(), 2 * end.size(), end + end) != 0)
-            out += end;
-        out += section;
-    }
-    return out;
 }
 
 /* The whole configuration file into `text` (empty when there is none yet).
@@ -277,7 +171,7 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND, W
     std::string dsn;
     for (const Pair &pair : pairs) {
         // One data source per request, and no value that could break a line of the file.
-        if (sameKey(pair.first, "DSN")) {
+        if (SameKey(pair.first, "DSN")) {
             if (!dsn.empty())
                 return 0;
             dsn = pair.second;
@@ -296,10 +190,10 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND, W
     if (request != ODBC_REMOVE_DSN) {
         section = "[" + dsn + "]\nDriver=" + driver + "\n";
         for (const Pair &pair : pairs) {
-            if (pair.first.empty() || sameKey(pair.first, "DSN") || sameKey(pair.first, "Driver"))
+            if (pair.first.empty() || SameKey(pair.first, "DSN") || SameKey(pair.first, "Driver"))
                 continue;
             section += pair.first + "=" + pair.second + "\n";
-            if (sameKey(pair.first, "DBQ"))
+            if (SameKey(pair.first, "DBQ"))
                 section += "Database=" + pair.second + "\n";
         }
     }
@@ -310,5 +204,5 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND, W
         return 0;
     }
     const std::string entry = request == ODBC_REMOVE_DSN ? "" : driver;
-    return replaceConfiguration(path, withDataSource(text, dsn, section, entry)) ? 1 : 0;
+    return replaceConfiguration(path, WithDataSource(text, dsn, section, entry)) ? 1 : 0;
 }

@@ -107,6 +107,8 @@ void RecordingHost::ShowMessage(MessageKind, const std::string &title, const std
 bool RecordingHost::AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon icon,
                              bool defaultYes)
 {
+    if (whileAsked)
+        whileAsked();
     const bool overwrite = kind == QuestionKind::Overwrite;
     std::deque<bool> &answers = overwrite ? overwriteAnswers : suffixAnswers;
     bool answer = !overwrite;

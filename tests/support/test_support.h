@@ -9,6 +9,7 @@
 #include "shared_values.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,7 @@ public:
 
     std::deque<bool> overwriteAnswers; /* answers to "Overwrite file?"; empty: No */
     std::deque<bool> suffixAnswers;    /* answers to the suffix question; empty: Yes */
+    std::function<void()> whileAsked;  /* what happens while a question waits for its answer */
 
     std::vector<std::pair<std::string, bool>> items; /* text, check mark */
     std::vector<ShownMessage> messages;              /* in the order shown */
