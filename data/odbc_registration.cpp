@@ -131,6 +131,15 @@ std::string MdbPathProblem(const std::string &mdbPath)
 bool RegisterMdbSource(const std::string &driverName, const std::string &attributes)
 {
     g_odbcLastError.clear();
+    // unixODBC would wait on a FIFO (or a device) for ever, before and after us.
+    const std::string ini = OdbcUserIniPath();
+    struct stat info;
+    if (stat(ini.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        g_odbcLastError = "the ODBC configuration " + ini + " is no regular file (" +
+                          (S_ISDIR(info.st_mode) ? "a folder" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device or socket") +
+                          "); make it a file to let CFConvert register its data source";
+        return false;
+    }
     Library installer = loadInstaller();
     if (!installer)
         return false;
@@ -186,6 +195,12 @@ bool MdbSourceLock::Acquire(const std::function<bool()> &whileWaiting)
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         g_odbcLastError = "the lock file " + path + " could not be opened: " + std::strerror(errno);
+        return false;
+    }
+    if (!GiveToOwnerOfConfiguration(fd, ResolvedPath(OdbcUserIniPath()))) {
+        g_odbcLastError = "the lock file " + path + " could not be given to the configuration's owner: " +
+                          std::strerror(errno);
+        close(fd);
         return false;
     }
     switch (WaitForExclusiveLock(fd, whileWaiting)) {

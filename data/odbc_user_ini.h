@@ -5,11 +5,16 @@
 ** file as unixODBC does; and the file that path leads to, which the lock is
 ** taken beside and the setup library replaces.
 **
+** And who a file made for the configuration belongs to: a run as root
+** (sudo -E, say) on a user's configuration leaves the user's files the user's.
+**
 ** Usage: std::string ini = UserOdbcIniPath();  std::string file = ResolvedPath(ini);
+**        GiveToOwnerOfConfiguration(fd, file);
 */
 #pragma once
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,4 +60,23 @@ inline std::string ResolvedPath(std::string path)
                            path.substr(slash == std::string::npos ? 0 : slash + 1);
     std::free(real);
     return resolved;
+}
+
+/*
+** Gives the file open at `fd`, made for the configuration whose resolved path
+** is `real`, the owner and group of that configuration (or, while it does not
+** exist, of its folder), where they are not the process's own. False when
+** that fails for a process that may change owners (root); a user's own run
+** keeps its files as they are.
+*/
+inline bool GiveToOwnerOfConfiguration(int fd, const std::string &real)
+{
+    struct stat owner;
+    const std::size_t slash = real.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
+    if (stat(real.c_str(), &owner) != 0 && stat(folder.c_str(), &owner) != 0)
+        return true;
+    if (owner.st_uid == geteuid() && owner.st_gid == getegid())
+        return true;
+    return fchown(fd, owner.st_uid, owner.st_gid) == 0 || geteuid() != 0;
 }

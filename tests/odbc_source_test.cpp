@@ -201,6 +201,44 @@ TEST_F(OdbcSource, RegistrationRespectsTheFileItReplaces)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+TEST_F(OdbcSource, ARunAsRootLeavesTheUsersConfigurationTheirs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, as CI runs it";
+    // sudo -E on a user's configuration: the file and the lock made beside it
+    // stay the user's (uid and gid 4321 here), and the file keeps its mode.
+    const std::string ini = config / "odbc.ini", lock = ini + ".cfconvert-lock";
+    WriteFile(ini, "[Other]\nkey=value\n");
+    ASSERT_EQ(chown(ini.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(chmod(ini.c_str(), 0644), 0);
+    std::filesystem::remove(lock);
+    MdbSourceLock held;
+    ASSERT_TRUE(held.Acquire(nullptr)) << OdbcLastError();
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb"))) << OdbcLastError();
+    for (const std::string &path : {ini, lock}) {
+        SCOPED_TRACE(path);
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 4321u);
+        EXPECT_EQ(info.st_gid, 4321u);
+    }
+    struct stat info;
+    ASSERT_EQ(stat(ini.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST_F(OdbcSource, AConfigurationThatIsNoFileIsRefusedAtOnce)
+{
+    // unixODBC would wait on a FIFO for a writer for ever.
+    const std::string ini = config / "odbc.ini";
+    std::filesystem::remove(ini);
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")));
+    EXPECT_EQ(OdbcLastError(), "the ODBC configuration " + ini +
+                                   " is no regular file (a FIFO); make it a file to let CFConvert register its data "
+                                   "source");
+}
+
 TEST_F(OdbcSource, PathsTheConfigurationCannotHoldAreRefused)
 {
     for (const std::string &path : {std::string("/v1/a;b.mdb"), std::string("/v1/a\nb.mdb"), std::string(),

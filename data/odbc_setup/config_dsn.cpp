@@ -53,13 +53,20 @@ std::vector<Pair> parseAttributes(LPCSTR attributes)
 }
 
 /* The whole configuration file into `text` (empty when there is none yet).
-   False with errno set when it cannot be read to its end: a part of it must
-   never replace it. */
+   False with errno set when it cannot be read to its end (a part of it must
+   never replace it), or is no regular file (EINVAL). */
 bool readConfiguration(const std::string &path, std::string &text)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting for a writer, should it be a FIFO: that is refused below.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return false;
+    }
     char buffer[65536];
     ssize_t got;
     while ((got = read(fd, buffer, sizeof buffer)) != 0) {
@@ -107,7 +114,8 @@ void removeLeftCopies(const std::string &real)
 ** Replaces the user's configuration with `text`: a new file beside the real
 ** one (a link is followed, so the link stays), made with O_EXCL and mode 0600
 ** and given the old file's mode (a new configuration keeps 0600: it may hold
-** passwords), written, synced and renamed over it. A file
+** passwords) and owner (see GiveToOwnerOfConfiguration), written, synced and
+** renamed over it. A file
 ** its owner made read-only, or may not write, is refused, and so is one with
 ** other names (hard links), which a rename would part from it. False after
 ** fail() with the reason.
@@ -137,7 +145,7 @@ bool replaceConfiguration(const std::string &path, const std::string &text)
         fail("the ODBC configuration " + path + " could not be written: " + std::strerror(errno));
         return false;
     }
-    bool written = !exists || fchmod(fd, info.st_mode & 07777) == 0;
+    bool written = (!exists || fchmod(fd, info.st_mode & 07777) == 0) && GiveToOwnerOfConfiguration(fd, real);
     for (std::size_t done = 0; written && done < text.size();) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         written = n > 0 || (n < 0 && errno == EINTR);
