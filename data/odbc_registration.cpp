@@ -100,9 +100,6 @@ std::string whyRegistrationFailed(const Library &installer, const std::string &d
                "cfconvert, or bash scripts/setup.sh for a source install)";
     }
     const std::string ini = OdbcUserIniPath();
-    struct stat info;
-    if (stat(ini.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return "the ODBC configuration " + ini + " is a folder";
     if (access(ini.c_str(), W_OK) != 0 && errno != ENOENT)
         return "the ODBC configuration " + ini + " cannot be written: " + std::strerror(errno);
     return "the ODBC installer refused the data source for the driver \"" + driverName + "\"";

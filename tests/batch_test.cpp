@@ -256,7 +256,8 @@ TEST_F(Batch, ConfigurationProblemsSayWhatToMend)
         {"setup library missing", "[Microsoft Access Driver (*.mdb)]\n" + driver + "Setup = /nowhere/libsetup.so\n",
          false, "the driver's setup library cannot be loaded: /nowhere/libsetup.so"},
         {"user configuration is a folder", ReadFile(config / "odbcinst.ini"), true,
-         "the ODBC configuration " + (config / "odbc.ini") + " is a folder"},
+         "the ODBC configuration " + (config / "odbc.ini") +
+             " is no regular file (a folder); make it a file to let CFConvert register its data source"},
         {"driver library missing",
          "[Microsoft Access Driver (*.mdb)]\nDriver = /nowhere/libdriver.so\nSetup = " CFC_SETUP_LIBRARY "\n", false,
          "Can't open lib '/nowhere/libdriver.so'"},
