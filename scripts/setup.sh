@@ -50,14 +50,6 @@ mdb_driver="$(dpkg -L odbc-mdbtools | grep '/libmdbodbc\.so$' | head -n 1)"
 setup_library="$(grep -m1 'libcfconvert_odbcsetup\.so' "$build/install_manifest_odbcsetup.txt")"
 current="$(odbcinst -q -d -n "$driver_name" 2>/dev/null || true)"
 if ! { grep -qx "Driver=$mdb_driver" <<<"$current" && grep -qx "Setup=$setup_library" <<<"$current"; }; then
-  for _ in $(seq 1 50); do
-    odbcinst -q -d -n "$driver_name" >/dev/null 2>&1 || break
-    odbcinst -u -d -n "$driver_name" >/dev/null
-  done
-  template="$(mktemp)"
-  trap 'rm -f "$template"' EXIT
-  printf '[%s]\nDescription = Microsoft Access files, read through mdbtools\nDriver = %s\nSetup = %s\nFileUsage = 1\n' \
-    "$driver_name" "$mdb_driver" "$setup_library" >"$template"
-  odbcinst -i -d -f "$template" >/dev/null
+  "$root/resources/odbc/cfconvert-register-driver" replace "$setup_library" "$mdb_driver"
   echo "setup: registered the ODBC driver \"$driver_name\""
 fi

@@ -19,7 +19,7 @@ triplet="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 
 files="$(dpkg-deb -c "$deb" | awk '{ print $6 }')"
 for f in ./usr/bin/CFConvert ./usr/bin/cfconvert-batch ./usr/libexec/cfconvert/cfconvert-mdb-reader \
-         ./usr/libexec/cfconvert/cfconvert-odbc-reader \
+         ./usr/libexec/cfconvert/cfconvert-odbc-reader ./usr/libexec/cfconvert/cfconvert-register-driver \
          "./usr/lib/$triplet/cfconvert/libcfconvert_odbcsetup.so" ./usr/share/applications/cfconvert.desktop \
          ./usr/share/icons/hicolor/scalable/apps/cfconvert.svg ./usr/share/metainfo/org.cinefiler.cfconvert.metainfo.xml \
          ./usr/share/man/man1/CFConvert.1.gz ./usr/share/man/man1/cfconvert-batch.1.gz \
