@@ -78,6 +78,7 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
                                                  values.targetFolder + TargetName(FileNameOf(item))),
                              MessageIcon::Warning);
             log.WriteLine(ProblemEncounteredLine(item));
+            log.WriteLine(CauseLine(item, "out of memory"));
         }
     }
     // The checked sources an interrupt left out are named too: the log tells
@@ -180,7 +181,7 @@ bool FileConversion::SaveVersion()
     if (RunVerInfoStatements(file_.Db()))
         return true;
     host_.ShowMessage("Error saving data to the new file...",
-                      ">>> " + SqliteStatus() + "\r\n\r\n" +
+                      ">>> " + file_.EngineFailure() + "\r\n\r\n" +
                           "Terminating current conversion process ... please investigate above error and try again.",
                       MessageIcon::Error);
     log_.WriteLine(NotSavedLine(itemPath_));
@@ -192,7 +193,7 @@ bool FileConversion::SaveVersion()
 bool FileConversion::BeginRecords()
 {
     if (!BeginRecordings(file_.Db()))
-        Fail(SqliteStatus());
+        Fail(file_.EngineFailure());
     return !Failed();
 }
 
@@ -242,7 +243,7 @@ bool FileConversion::StoreRecord(const V1Record &record, RecIdMode mode, const s
     }
     if (!SqliteInTransaction(file_.Db()) || !SqliteExecRefusedValues()) {
         // Not this record's fault (no memory, no room): the file fails.
-        Fail(SqliteStatus());
+        Fail(file_.EngineFailure());
         return false;
     }
     ++refused_;
@@ -305,7 +306,7 @@ void FileConversion::Finish()
     }
     std::string failure = failure_;
     if (failure.empty() && !SqliteExec(kCommit, file_.Db()))
-        failure = SqliteStatus();
+        failure = file_.EngineFailure();
     // What was written is read back before anyone can see it.
     if (failure.empty())
         failure = CheckWrittenFile(file_.Db(), meant_);

@@ -6,7 +6,10 @@
 #include "conversions.h"
 #include "csv_source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -28,6 +31,17 @@ FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, RunSta
         return FileOutcome::Next;
     ConversionLog &log = run.log;
     FileConversion file(values, host, run, index);
+    // A source that is not there at all (a path typed wrong) is said to be
+    // missing, whatever its name ends in.
+    struct stat entry;
+    if (lstat(file.ItemPath().c_str(), &entry) != 0 && errno == ENOENT) {
+        log.WriteLine(ConversionFailedLine(file.ItemPath()));
+        host.ShowMessage("File access error",
+                         "Unable to open '" + file.ItemPath() + "' and read it's data.\r\n\r\n" +
+                             MissingSourceText(host, index, "It no longer exists.") + "\r\n\r\nClick OK to continue.",
+                         MessageIcon::Warning);
+        return FileOutcome::Next;
+    }
     if (UpperExtension(file.ItemPath()) != "TXT") {
         host.ShowMessage("Invalid file",
                          "The source file - " + file.ItemPath() + " - is not a valid CineFiler CSV file. " +

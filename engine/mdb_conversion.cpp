@@ -174,6 +174,14 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
         return FileOutcome::Next;
     ConversionLog &log = run.log;
     FileConversion file(values, host, run, index);
+    // A source that is not there at all (a path typed wrong) is said to be
+    // missing, whatever its name ends in.
+    struct stat entry;
+    if (lstat(file.ItemPath().c_str(), &entry) != 0 && errno == ENOENT)
+        return Reject(file, host, log, "Error",
+                      "Can't open the v1 data file:  " + file.FileName() + "\r\n\r\n" +
+                          MissingSourceText(host, index, "It no longer exists."),
+                      MessageIcon::Error, NotOpenedLine(file.ItemPath()));
     if (UpperExtension(file.ItemPath()) != "MDB") {
         host.ShowMessage("Invalid file",
                          "The source file - " + file.ItemPath() + " - is not a valid CineFiler file. " +

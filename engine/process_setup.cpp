@@ -9,6 +9,22 @@
 
 #include <cerrno>
 
+namespace {
+
+volatile sig_atomic_t g_fileSizeLimitPassings = 0; /* SIGXFSZ received */
+
+void countFileSizeLimitPassing(int)
+{
+    g_fileSizeLimitPassings = g_fileSizeLimitPassings + 1;
+}
+
+} // namespace
+
+unsigned long FileSizeLimitPassings()
+{
+    return static_cast<unsigned long>(g_fileSizeLimitPassings);
+}
+
 void PrepareProcess()
 {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -19,6 +35,10 @@ void PrepareProcess()
                 close(opened);
         }
     }
-    signal(SIGXFSZ, SIG_IGN);
+    struct sigaction count {};
+    count.sa_handler = countFileSizeLimitPassing;
+    count.sa_flags = SA_RESTART;
+    sigemptyset(&count.sa_mask);
+    sigaction(SIGXFSZ, &count, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }

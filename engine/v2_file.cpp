@@ -3,12 +3,14 @@
 */
 #include "v2_file.h"
 
+#include "process_setup.h"
 #include "windows1252.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -292,6 +294,7 @@ bool PendingV2File::Create(const std::string &targetPath, bool replace, const En
     tempName_ = name;
     replace_ = replace;
     agreed_ = agreed;
+    sizeLimitPassings_ = FileSizeLimitPassings();
     return true;
 }
 
@@ -324,6 +327,42 @@ bool PendingV2File::placeFile()
     renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, targetPath_.c_str(), RENAME_EXCHANGE);
     errno = EEXIST;
     return false;
+}
+
+namespace {
+
+/* True when the folder open at `folderFd` is still the folder of `targetPath`. */
+bool SameFolderAt(int folderFd, const std::string &targetPath)
+{
+    const std::size_t nameSize = FileNameOf(targetPath).size();
+    const std::string path = nameSize < targetPath.size() ? targetPath.substr(0, targetPath.size() - nameSize) : ".";
+    struct stat held, now;
+    return fstat(folderFd, &held) == 0 && stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+           held.st_ino == now.st_ino;
+}
+
+} // namespace
+
+std::string PendingV2File::EngineFailure() const
+{
+    std::string status = SqliteStatus();
+    if (status.find("disk I/O error") == std::string::npos || tempPath_.empty())
+        return status;
+    // The engine does not keep the system's error: the process and the disk tell.
+    struct stat file;
+    struct statvfs disk;
+    if (FileSizeLimitPassings() != sizeLimitPassings_)
+        return status + " (" + std::strerror(EFBIG) + ")";
+    struct stat folder;
+    if (fstat(folderFd_, &folder) == 0 && folder.st_nlink == 0)
+        return status + " (the target folder was removed)";
+    if (!SameFolderAt(folderFd_, targetPath_))
+        return status + " (the target folder was moved or replaced)";
+    if (fstatat(folderFd_, tempName_.c_str(), &file, 0) != 0)
+        return status + " (the new file was removed: " + std::strerror(errno) + ")";
+    if (fstatvfs(folderFd_, &disk) == 0 && disk.f_bavail == 0)
+        return status + " (" + std::strerror(ENOSPC) + ")";
+    return status;
 }
 
 bool PendingV2File::Publish()

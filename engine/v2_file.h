@@ -138,6 +138,11 @@ public:
     /* Why Create or Publish failed. */
     const std::string &Error() const { return error_; }
 
+    /* The engine's status text, with the file system's reason after it when
+       the engine says only "disk I/O error" (a file-size limit reached, no
+       room left on the disk, the target folder gone). */
+    std::string EngineFailure() const;
+
 private:
     /* Moves the closed temporary file to the target path as Publish says; false
        with errno (EEXIST: another entry stands there, and stays). */
@@ -149,6 +154,7 @@ private:
     int folderFd_ = -1;      /* the target folder, from Create until the file is placed or discarded */
     bool replace_ = false;   /* Publish may replace the entry agreed to */
     EntryIdentity agreed_;   /* the entry the user agreed to replace, as it stood when asked */
+    unsigned long sizeLimitPassings_ = 0; /* FileSizeLimitPassings() at Create */
     SqliteDb db_ = nullptr;  /* open while building */
     std::string error_;      /* reason of a failed Create or Publish */
 };

@@ -155,9 +155,10 @@ TEST_F(Batch, RunningOutOfMemoryFailsOneFileAndTheRunGoesOn)
               std::string::npos)
         << run.err;
     const auto log = SplitLines(ReadFile(work / "Convert.log"));
-    ASSERT_EQ(log.size(), 7u);
+    ASSERT_EQ(log.size(), 8u);
     EXPECT_EQ(log[3], "--- PROBLEM ENCOUNTERED: " + (work / "huge.TXT") + " [Error writing data to the new file]");
-    EXPECT_EQ(log[4], "--- Converted filename: " + (work / "catalog.TXT") + " [9 records]");
+    EXPECT_EQ(log[4], "--- CAUSE: " + (work / "huge.TXT") + " [out of memory]");
+    EXPECT_EQ(log[5], "--- Converted filename: " + (work / "catalog.TXT") + " [9 records]");
     EXPECT_EQ(std::distance(fs::directory_iterator(work / "Data"), {}), 1);
 }
 
@@ -319,6 +320,13 @@ TEST_F(Batch, ReasonsNameTheirCause)
         << missing.err;
     const Outcome missingCsv = Run("--csv never.TXT");
     EXPECT_NE(missingCsv.err.find("It does not exist."), std::string::npos) << missingCsv.err;
+    // A folder typed wrong is missing, not a file of the wrong kind.
+    for (const char *road : {"", "--csv "}) {
+        const Outcome typo = Run(std::string(road) + "no-such-folder");
+        EXPECT_NE(typo.err.find("no-such-folder"), std::string::npos) << typo.err;
+        EXPECT_NE(typo.err.find("It does not exist."), std::string::npos) << typo.err;
+        EXPECT_EQ(typo.err.find("extension"), std::string::npos) << typo.err;
+    }
 
     // A bad answer is named.
     const Outcome maybe = Run("--overwrite=maybe euros.mdb");

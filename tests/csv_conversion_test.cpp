@@ -381,14 +381,14 @@ TEST_F(CsvConversion, FailedRecordsCommitKeepsTheOldTarget)
     EXPECT_EQ(host.messages[1].icon, MessageIcon::Warning);
     const std::string &text = host.messages[1].text;
     EXPECT_EQ(text.rfind(">>> ", 0), 0u);
-    EXPECT_NE(text.find("disk I/O error\r\n\r\nThe new file - " + (work / "data/big.cdb") +
+    EXPECT_NE(text.find("disk I/O error (File too large)\r\n\r\nThe new file - " + (work / "data/big.cdb") +
                         " - was not written: what stands at that path is unchanged. Please investigate above "
                         "error and try again."),
               std::string::npos)
         << text;
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
                                                          " [Error writing data to the new file]",
-                                                     "--- CAUSE: " + source + " [disk I/O error]"}));
+                                                     "--- CAUSE: " + source + " [disk I/O error (File too large)]"}));
     EXPECT_EQ(ReadFile(work / "data/big.cdb"), "old big");
     EXPECT_TRUE(host.items[0].second);
     EXPECT_TRUE(host.convertedLines.empty());
@@ -488,7 +488,7 @@ TEST_F(CsvConversion, FailedVersionCommitEndsTheRun)
     }
     ASSERT_EQ(host.Titles(), (std::vector<std::string>{"Error saving data to the new file..."}));
     EXPECT_EQ(host.messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(host.messages[0].text, ">>> disk I/O error\r\n\r\nTerminating current conversion process ... "
+    EXPECT_EQ(host.messages[0].text, ">>> disk I/O error (File too large)\r\n\r\nTerminating current conversion process ... "
                                      "please investigate above error and try again.");
     EXPECT_EQ(LogLines().back(), "--- NOT CONVERTED: " + source + " [Error saving data to the new file]");
     EXPECT_TRUE(fs::is_empty(work / "data"));

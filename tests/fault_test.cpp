@@ -70,7 +70,8 @@ TEST_F(Faults, TargetFolderRemovedInMidRun)
     EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Error saving data to the new file..."}));
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- PROBLEM ENCOUNTERED: " + source +
                                                          " [Error writing data to the new file]",
-                                                     "--- CAUSE: " + source + " [disk I/O error]"}));
+                                                     "--- CAUSE: " + source +
+                                                         " [disk I/O error (the target folder was removed)]"}));
     EXPECT_TRUE(host.convertedLines.empty());
     EXPECT_EQ(ReadFile(source), bytes);
 }
@@ -96,8 +97,9 @@ TEST_F(Faults, SourceDeletedBetweenListingAndRun)
     fs::remove(work / "v1/gone.mdb");
     host.overwriteAnswers = {true};
     EXPECT_TRUE(ConvertMdbFiles(values, host));
-    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?", "Error", "Invalid file"}));
-    EXPECT_EQ(host.messages[1].text, "Can't open the v1 data file:  gone.mdb\r\n\r\nIt no longer exists.");
+    // No question about its target: the source is gone before it is asked.
+    EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Error", "Invalid file"}));
+    EXPECT_EQ(host.messages[0].text, "Can't open the v1 data file:  gone.mdb\r\n\r\nIt no longer exists.");
     EXPECT_EQ(ReadFile(work / "data/gone.cdb"), "old");
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- NOT CONVERTED: " + (work / "v1/gone.mdb") +
                                                      " [Can't open the v1 data file]"}));

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "conversion_log.h"
+#include "process_setup.h"
 #include "sqlite_binding.h"
 
 #include <sqlite3.h>
@@ -195,7 +196,8 @@ std::vector<std::vector<std::string>> QueryRows(const std::string &databasePath,
 
 FileSizeLimit::FileSizeLimit(unsigned long long bytes)
 {
-    signal(SIGXFSZ, SIG_IGN);
+    PrepareProcess(); // a write past the limit fails, and is counted
+
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     previous_ = limit.rlim_cur;
