@@ -190,6 +190,14 @@ bool MdbSourceLock::Acquire(const std::function<bool()> &whileWaiting)
     // configuration (a link) are one lock.
     const std::string path = ResolvedPath(OdbcUserIniPath()) + ".cfconvert-lock";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+        g_odbcLastError = "the folder " + folder + " of the ODBC configuration takes no new files (" +
+                          std::strerror(errno) + "), and CFConvert keeps its lock file " + path +
+                          " there while it registers its data source; make the folder writable (chmod u+w " + folder +
+                          "), or set ODBCINI to a configuration in a folder you can write";
+        return false;
+    }
     if (fd < 0) {
         g_odbcLastError = "the lock file " + path + " could not be opened: " + std::strerror(errno);
         return false;

@@ -4,6 +4,7 @@
 #include "conversion_log.h"
 #include "conversions.h"
 #include "mdb_source.h"
+#include "odbc_source.h"
 #include "sqlite_binding.h"
 #include "test_support.h"
 #include "v2_file.h"
@@ -58,6 +59,26 @@ TEST_F(Permissions, AFolderThatCannotTakeFilesSaysWhy)
     EXPECT_EQ(FolderCannotTakeFiles(folder / "locked"), "");
     chmod((folder / "locked").c_str(), 0555);
     EXPECT_EQ(FolderCannotTakeFiles(folder / "locked"), "Permission denied");
+}
+
+TEST_F(Permissions, AConfigurationInAFolderThatTakesNoFilesSaysHowToMendIt)
+{
+    // The configuration itself may be writable: its lock, and its new copy,
+    // are made beside it.
+    std::filesystem::create_directory(folder / "odbc");
+    WriteFile(folder / "odbc/odbc.ini", "[Other]\nA=1\n");
+    chmod((folder / "odbc").c_str(), 0555);
+    setenv("ODBCINI", (folder / "odbc/odbc.ini").c_str(), 1);
+    MdbSourceLock lock;
+    EXPECT_FALSE(lock.Acquire(nullptr));
+    const std::string lockFolder = folder / "odbc/";
+    EXPECT_EQ(OdbcLastError(), "the folder " + lockFolder +
+                                   " of the ODBC configuration takes no new files (Permission denied), and CFConvert "
+                                   "keeps its lock file " + lockFolder + "odbc.ini.cfconvert-lock there while it "
+                                   "registers its data source; make the folder writable (chmod u+w " + lockFolder +
+                                   "), or set ODBCINI to a configuration in a folder you can write");
+    unsetenv("ODBCINI");
+    chmod((folder / "odbc").c_str(), 0755);
 }
 
 TEST_F(Permissions, ReadOnlyFoldersStopTheRunWithTheirMessages)
