@@ -338,10 +338,10 @@ public:
     bool AskYesNo(QuestionKind kind, const std::string &title, const std::string &text, MessageIcon,
                   bool defaultYes) override
     {
-        endProgressLine();
         Answer given = kind == QuestionKind::Overwrite ? options_.overwrite : options_.suffix;
-        if (given != Answer::Ask || g_stopSignal)
+        if (given != Answer::Ask || g_stopSignal) // answered by an option: the progress line goes on
             return given == Answer::Yes || (given == Answer::Ask && defaultYes);
+        endProgressLine();
         // The suffix question quotes v1 values; every other text holds paths.
         const std::string shown = kind == QuestionKind::StarSuffix ? windows1252For(charset_, text) : text;
         std::cerr << label(title) << forTerminal(shown) << std::endl;

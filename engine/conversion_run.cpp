@@ -95,8 +95,11 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
     if (run.changedValues > 0)
         host.ShowMessage(MessageKind::ValuesChanged, "Values changed",
                          std::to_string(run.changedValues) +
-                             " of the values stored in the new files differ from the v1 data or may be cut; each is "
-                             "listed in the conversion log (" + LogPath(values.workingFolder) + ").",
+                             " of the values stored in the new files differ from the v1 data or may be cut; " +
+                             (log.WriteError().empty()
+                                  ? "each is listed in the conversion log (" + LogPath(values.workingFolder) + ")."
+                                  : "the conversion log (" + LogPath(values.workingFolder) +
+                                        ") could not take them all: " + log.WriteError() + "."),
                          MessageIcon::Warning);
     if (!log.WriteError().empty())
         host.ShowMessage(MessageKind::LogIncomplete, "Conversion log incomplete", log.IncompleteText(),

@@ -114,6 +114,19 @@ TEST_F(Batch, AsksOnATerminalAndShowsProgress)
     }
 }
 
+TEST_F(Batch, AnsweredQuestionsKeepOneProgressLine)
+{
+    // catalog.mdb asks the suffix question five times; --suffix=yes answers
+    // each without a word on the screen.
+    CopyFile(Fixture("catalog.mdb"), work / "catalog.mdb");
+    std::system(InTerminal(work.Path(), "'" CFC_BATCH "' --suffix=yes catalog.mdb", "/dev/null", config / "tty").c_str());
+    const std::vector<std::string> lines = SplitLines(ReadFile(config / "tty"), "\n");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].find("Converting catalog.mdb... please wait!"), 1u) << lines[0];
+    EXPECT_NE(lines[0].find("] 100%"), std::string::npos) << "the first line runs to the end: " << lines[0];
+    EXPECT_EQ(lines[1], (work / "catalog.mdb") + "\r");
+}
+
 /* A v1 CSV export of `records` lines whose Stars value is `starsBytes` long. */
 std::string BigExport(int records, std::size_t starsBytes)
 {
@@ -352,6 +365,14 @@ TEST_F(Batch, TheLogSaysWhatItCouldNotTake)
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err.find("each is listed in the conversion log"), std::string::npos) << full.err;
     EXPECT_NE(full.err.find(") could not take them all: File too large."), std::string::npos) << full.err;
+    // Nor are the changed values.
+    CopyFile(Fixture("bigmemo.mdb"), work / "bigmemo.mdb");
+    const Outcome changed = Run("--no-verify bigmemo.mdb", "ulimit -f 600;");
+    EXPECT_EQ(changed.err.find("each is listed in the conversion log"), std::string::npos) << changed.err;
+    EXPECT_NE(changed.err.find("Values changed: 1 of the values stored in the new files differ from the v1 data or "
+                               "may be cut; the conversion log ("),
+              std::string::npos)
+        << changed.err;
 }
 
 TEST(BatchCompletion, OptionsAndTheirValuesComplete)
