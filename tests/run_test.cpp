@@ -679,6 +679,34 @@ TEST_F(Run, NamesThatAreNotUtf8AreShownChosenAndConvertedByTheirBytes)
     EXPECT_EQ(values.sourcePath, folder + "/bad\xe9name.mdb");
 }
 
+TEST_F(Run, AWorkingFolderWhoseNameIsNotUtf8Converts)
+{
+    // Started in "Caf\xe9" (Latin-1): the log and the default target ("data"
+    // in it) keep the folder's bytes.
+    const std::string cafe = work / "Caf\xe9";
+    fs::create_directories(cafe + "/data");
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    ASSERT_EQ(chdir(cafe.c_str()), 0);
+    window.reset();
+    values = SharedValues{};
+    Start();
+    EXPECT_EQ(values.workingFolder, cafe);
+    EXPECT_EQ(DefaultTargetFolder(values), cafe + "/data/");
+    Control<QRadioButton>(kSingleFileOption)->click();
+    ProcessEvents();
+    driver.pathDialog = [&](PathDialog &dialog) {
+        Select(dialog, 1004, work / "v1/a.mdb");
+        dialog.findChild<QPushButton *>("control1009")->click(); // the default target as it stands
+    };
+    Click(kSelectStartButton);
+    ASSERT_TRUE(driver.boxes.empty()) << driver.boxes[0].text.toStdString();
+    EXPECT_EQ(values.targetFolder, cafe + "/data/");
+    Click(kSelectStartButton);
+    EXPECT_TRUE(fs::exists(cafe + "/data/a.cdb"));
+    EXPECT_NE(ReadFile(cafe + "/Convert.log").find("--- Converted filename: " + (work / "v1/a.mdb")), std::string::npos);
+    ASSERT_EQ(chdir(work.Path().c_str()), 0);
+}
+
 TEST_F(Run, TheLastChoiceIsRememberedBetweenProgramStarts)
 {
     CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");

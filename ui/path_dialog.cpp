@@ -202,15 +202,9 @@ std::string DefaultTargetFolder(const SharedValues &values)
 {
     if (!values.lastTargetFolder.empty() && IsFolder(values.lastTargetFolder))
         return values.lastTargetFolder;
-    std::string target = values.workingFolder;
-    const QDir working(FromLocal8Bit(values.workingFolder.empty() ? "/" : values.workingFolder));
-    for (const QString &entry : working.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (entry.compare("data", Qt::CaseInsensitive) == 0) {
-            target += "/" + ToLocal8Bit(entry);
-            break;
-        }
-    }
-    return target + "/";
+    // By bytes: the working folder's name need not be UTF-8.
+    const std::string data = FindFolderIgnoringCase(values.workingFolder.empty() ? "/" : values.workingFolder, "data");
+    return data.empty() ? values.workingFolder + "/" : data;
 }
 
 PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &fonts, bool csv)

@@ -15,13 +15,21 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 std::string WorkingFolder()
 {
-    std::string folder = ToLocal8Bit(QDir::currentPath());
+    // Its bytes as they are: a name that is not UTF-8 would not survive a QString.
+    std::vector<char> buffer(4096);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return ToLocal8Bit(QDir::currentPath()); // the folder went away: Qt's last word on it
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string folder = buffer.data();
     if (!folder.empty() && folder.back() == '/')
         folder.pop_back();
     return folder;
