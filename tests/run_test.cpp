@@ -162,7 +162,7 @@ TEST_F(Run, OneAnswerCanStandForEverySuffixQuestionOfAFile)
     Click(kSelectStartButton);
     ASSERT_EQ(driver.boxes.size(), 1u + 9u); // b.mdb is asked again: each of its nine, answered Yes
     for (const SeenBox &box : driver.boxes)
-        EXPECT_EQ(box.checkBox, "Give this answer to every such question in this file");
+        EXPECT_EQ(box.checkBox, "&Give this answer to every such question in this file"); // Alt+G, beside Alt+Y and Alt+N
     const std::string kit = "SELECT count(*) FROM Recordings WHERE Stars LIKE '%Kit O''Dell, Sr.%'";
     EXPECT_EQ(QueryRows(work / "Data/a.cdb", kit), (std::vector<std::vector<std::string>>{{"int:1"}}));
     EXPECT_EQ(QueryRows(work / "Data/b.cdb", kit), (std::vector<std::vector<std::string>>{{"int:0"}}));
@@ -274,13 +274,37 @@ TEST_F(Run, DialogChecksTheChoices)
     }
 }
 
+TEST_F(Run, TheCloseBoxsNoticeStaysUntilTheRunEnds)
+{
+    for (const char *name : {"a", "b"}) {
+        CopyFile(Fixture("empty.mdb"), work / ("v1/" + std::string(name) + ".mdb"));
+        WriteFile(work / ("Data/" + std::string(name) + ".cdb"), "old");
+    }
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+    QString atTheSecondQuestion;
+    int boxes = 0;
+    driver.onBox = [&](const SeenBox &) {
+        if (++boxes == 1)
+            window->close(); // the close box, at the first question
+        else if (boxes == 2)
+            atTheSecondQuestion = window->StatusText(); // a file's "Converting ..." came between
+    };
+    driver.answers = {true, true};
+    Click(kSelectStartButton);
+    ASSERT_GE(driver.Titles().size(), 2u); // then the log's notice of the closing window
+    EXPECT_EQ(driver.Titles()[1], "Overwrite file?");
+    EXPECT_EQ(atTheSecondQuestion, "The window closes when the conversion run has ended...");
+    EXPECT_FALSE(window->isVisible()) << "closed once the run ended";
+}
+
 TEST_F(Run, KeysAndFocusDuringAndAfterARun)
 {
     CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
     WriteFile(work / "Data/a.cdb", "old");
     driver.pathDialog = Choose(work / "v1", "");
     Click(kSelectStartButton);
-    // During "Overwrite file?" the status bar keeps its text and Help has no focus.
+    // During "Overwrite file?" the status bar no longer invites to start, and Help has no focus.
     QString statusDuringQuestion;
     QWidget *focusDuringQuestion = nullptr;
     driver.onBox = [&](const SeenBox &) {
@@ -290,7 +314,7 @@ TEST_F(Run, KeysAndFocusDuringAndAfterARun)
     driver.answers = {true};
     Click(kSelectStartButton); // by mouse
     ASSERT_EQ(driver.Titles(), (std::vector<QString>{"Overwrite file?"}));
-    EXPECT_EQ(statusDuringQuestion, "Click the 'Start file conversion' button to continue...");
+    EXPECT_EQ(statusDuringQuestion, "");
     EXPECT_NE(focusDuringQuestion, Control(kHelpButton));
     // The window is activated again after the box: the focus stays on Close,
     // and the status bar still says how the run ended.

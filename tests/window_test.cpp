@@ -705,6 +705,10 @@ TEST(WindowProgram, CommandLineAndNoDisplaySayTheirPiece)
     EXPECT_EQ(run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "", out), 1);
     EXPECT_EQ(out, "CFConvert: no display to open the window on (DISPLAY is not set); start it in a desktop session, "
                    "or convert with cfconvert-batch\n");
+    // A display named that no server answers: one line too, not Qt's six and an abort.
+    EXPECT_EQ(run("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:98", "", out), 1);
+    EXPECT_EQ(out, "CFConvert: the display :98 cannot be opened (could not connect to display :98); start it in a "
+                   "desktop session, or convert with cfconvert-batch\n");
 }
 
 } // namespace

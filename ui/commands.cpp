@@ -36,7 +36,7 @@ namespace {
 constexpr qint64 kRepaintEveryMs = 50;
 
 /* The suffix question's check box: its answer for the rest of the file. */
-const char *const kSuffixAnswerToEvery = "Give this answer to every such question in this file";
+const char *const kSuffixAnswerToEvery = "&Give this answer to every such question in this file";
 
 const char *const kDataFilesTitle = "Available CineFiler v1 Data Files";
 const char *const kCsvFilesTitle = "Available CineFiler v1 CSV Files";
@@ -177,7 +177,7 @@ bool WindowCommands::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (running_) { // a run is not broken off: the window closes when it has ended
         closeAfterRun_ = true;
-        c().statusField->setText("The window closes when the conversion run has ended...");
+        window_.SetStatus(kClosesAfterRunStatus);
         event->ignore();
         return true;
     }
@@ -548,6 +548,9 @@ void WindowCommands::ShowMessage(MessageKind, const std::string &title, const st
 bool WindowCommands::AskYesNo(QuestionKind kind, const std::string &title, const std::string &text,
                               MessageIcon icon, bool defaultYes)
 {
+    // The invitation to start no longer stands once the run asks its first question.
+    if (window_.StatusText() == kStartStatus)
+        window_.SetStatus(QString());
     if (kind != QuestionKind::StarSuffix)
         return AskMessageBox(&window_, QString::fromStdString(title), FromLocal8Bit(text), icon, defaultYes);
     // The suffix question shows v1 values; every other text of the engine holds paths.
@@ -632,6 +635,8 @@ void WindowCommands::SetProgress(int percent)
 void WindowCommands::SetStatusText(const std::string &text)
 {
     endWaiting();
-    window_.SetStatus(FromLocal8Bit(text));
+    // Once the close box was pressed during the run, its notice stays in view
+    // until the run ends; the progress and the lists go on saying how far it is.
+    window_.SetStatus(closeAfterRun_ ? QString(kClosesAfterRunStatus) : FromLocal8Bit(text));
     repaintDuringRun();
 }

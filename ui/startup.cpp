@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -97,11 +98,45 @@ const char *const kScaledMark = "CFCONVERT_LAYOUT_SCALED";
 
 } // namespace
 
+namespace {
+
+/* What the platform plugin said while the application was made: its first line. */
+QString g_platformSaid;
+
+/*
+** While the application is made: the platform plugin's complaints are kept,
+** and its fatal end (no display to connect to, say) becomes one line and the
+** exit status 1, as without a display at all; Qt would print six lines and
+** abort. Everything else goes on as Qt prints it.
+*/
+void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const bool platform = context.category && QByteArray(context.category).startsWith("qt.qpa");
+    if (type == QtFatalMsg) {
+        const char *display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "CFConvert: the display %s cannot be opened%s; start it in a desktop session, or "
+                             "convert with cfconvert-batch\n",
+                     display && *display ? display : "(none named)",
+                     g_platformSaid.isEmpty() ? "" : (" (" + g_platformSaid + ")").toLocal8Bit().constData());
+        std::_Exit(1);
+    }
+    if (platform) {
+        if (g_platformSaid.isEmpty())
+            g_platformSaid = text;
+        return;
+    }
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
 int RunProgram(int argc, char **argv)
 {
     const std::vector<char *> arguments(argv, argv + argc + 1); // before Qt takes its own out
     const bool scaled = std::getenv(kScaledMark) != nullptr;
+    const QtMessageHandler qtOwn = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtOwn);
     if (scaled) { // the scale is read: the help viewers and browsers started later keep theirs
         unsetenv("QT_SCALE_FACTOR");
         unsetenv(kScaledMark);

@@ -13,3 +13,5 @@ inline const char *const kChooseModeStatus =
 inline const char *const kSelectStatus = "Click to select the locations for the old and new (converted) files";
 /* Once files are listed, and as the hint of the Start button. */
 inline const char *const kStartStatus = "Click the 'Start file conversion' button to continue...";
+/* After the close box was pressed during a run: it stays until the run ends. */
+inline const char *const kClosesAfterRunStatus = "The window closes when the conversion run has ended...";
