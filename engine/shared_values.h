@@ -22,6 +22,9 @@ struct SharedValues {
     std::string targetFolder;
     /* The chosen source folder (ending with "/") or file; empty after Cancel. */
     std::string sourcePath;
+    /* The path dialog showed hidden entries (Ctrl+H) when the source folder was
+       chosen: its hidden files are listed too; else they are not. */
+    bool hiddenSourcesShown = false;
     /* The folder of the last accepted source: the path dialog's first start
        folder; remembered between program starts (settings), as are the two below. */
     std::string lastSourceFolder;

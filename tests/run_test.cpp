@@ -703,6 +703,34 @@ TEST_F(Run, NamesThatAreNotUtf8AreShownChosenAndConvertedByTheirBytes)
     EXPECT_EQ(values.sourcePath, folder + "/bad\xe9name.mdb");
 }
 
+TEST_F(Run, HiddenFilesAreOfferedOnlyWhileHiddenEntriesShow)
+{
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    CopyFile(Fixture("empty.mdb"), work / "v1/.hidden.mdb");
+    for (bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "hidden shown" : "hidden hidden");
+        int previewed = -1;
+        driver.pathDialog = [&](PathDialog &dialog) {
+            auto *source = dialog.findChild<QTreeView *>("control1004");
+            auto *preview = dialog.findChild<QListView *>("control1006");
+            Select(dialog, 1004, work / "v1");
+            if (shown != dynamic_cast<EntryModel *>(source->model())->HiddenShown()) {
+                source->setFocus();
+                QTest::keyClick(source, Qt::Key_H, Qt::ControlModifier);
+                Select(dialog, 1004, work / "v1");
+            }
+            previewed = preview->model()->rowCount();
+            Select(dialog, 1008, work / "Data");
+            dialog.findChild<QPushButton *>("control1009")->click();
+        };
+        Click(kSelectStartButton);
+        EXPECT_EQ(previewed, shown ? 2 : 1);
+        EXPECT_EQ(Available(), shown ? (std::vector<std::string>{work / "v1/.hidden.mdb", work / "v1/a.mdb"})
+                                     : (std::vector<std::string>{work / "v1/a.mdb"}));
+        Click(kResetButton);
+    }
+}
+
 TEST_F(Run, AWorkingFolderWhoseNameIsNotUtf8Converts)
 {
     // Started in "Caf\xe9" (Latin-1): the log and the default target ("data"

@@ -77,6 +77,19 @@ bool insideHiddenFolder(const std::string &path)
     return path.find("/.") != std::string::npos;
 }
 
+/* The v1 data files of `folder` as the dialog shows them: hidden ones (".x.mdb")
+   only while hidden entries are shown (Ctrl+H). False when it cannot be listed. */
+bool ListShownSources(const std::string &folder, bool hiddenShown, std::vector<std::string> &names)
+{
+    std::string why;
+    if (!ListSources(folder, "MDB", names, why))
+        return false;
+    if (!hiddenShown)
+        names.erase(std::remove_if(names.begin(), names.end(), [](const std::string &n) { return n[0] == '.'; }),
+                    names.end());
+    return true;
+}
+
 /*
 ** A tree over `model` that opens at `startPath`: the folder (or file) is
 ** selected, the folders to it and the folder itself are opened, and it is
@@ -315,6 +328,9 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
             PathDialog::okay();
     });
     connect(sourceTree_->selectionModel(), &QItemSelectionModel::currentChanged, this, showSource);
+    // Hidden files go out of the preview with hidden entries (Ctrl+H), and come back with them.
+    if (auto *hidden = sourceTree_->findChild<QAction *>("showHidden"))
+        connect(hidden, &QAction::toggled, this, showSource);
     connect(targetTree_->selectionModel(), &QItemSelectionModel::currentChanged, this, showTarget);
     showSource();
     showTarget();
@@ -341,7 +357,7 @@ void PathDialog::showPreview(const std::string &folder)
     previewModel_->clear();
     std::vector<std::string> names;
     std::string why;
-    if (folder.empty() || !ListSources(folder, "MDB", names, why))
+    if (folder.empty() || !ListShownSources(folder, sourceModel_->HiddenShown(), names))
         return;
     QIcon icon = QFileIconProvider().icon(QAbstractFileIconProvider::File); // the theme's, else the style's
     if (icon.isNull())
@@ -358,8 +374,7 @@ bool PathDialog::isSource(const std::string &source) const
 {
     if (values_.selectionStep == 0) { // the folder mode, listed as the batch program lists a folder
         std::vector<std::string> names;
-        std::string why;
-        return !source.empty() && ListSources(source, "MDB", names, why) && !names.empty();
+        return !source.empty() && ListShownSources(source, sourceModel_->HiddenShown(), names) && !names.empty();
     }
     return UpperExtension(source) == (csv_ ? "TXT" : "MDB"); // "" for a folder, which ends with "/"
 }
@@ -396,6 +411,7 @@ bool PathDialog::ValidatePaths()
         return false;
     }
     values_.sourcePath = source;
+    values_.hiddenSourcesShown = sourceModel_->HiddenShown();
     values_.targetFolder = TargetTreePath();
     if (values_.targetFolder.empty() || !IsFolder(values_.targetFolder)) {
         ShowMessageBox(this, "Invalid folder selected...",
@@ -502,8 +518,7 @@ PathSelection SelectFolderPaths(QWidget &owner, SharedValues &values, const UiFo
     chosen.sourceChosen = true;
     remember(values, values.sourcePath, std::string());
     std::vector<std::string> names;
-    std::string why;
-    if (values.targetFolder.empty() || !ListSources(values.sourcePath, "MDB", names, why))
+    if (values.targetFolder.empty() || !ListShownSources(values.sourcePath, values.hiddenSourcesShown, names))
         return chosen;
     for (const std::string &name : names)
         chosen.sources.push_back(values.sourcePath + name);
