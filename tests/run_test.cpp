@@ -731,6 +731,31 @@ TEST_F(Run, HiddenFilesAreOfferedOnlyWhileHiddenEntriesShow)
     }
 }
 
+TEST_F(Run, ThePreviewShowsLongNamesWithoutTheirMiddle)
+{
+    const std::string one = "a_very_long_file_name_of_the_collection_part_one.mdb",
+                      two = "a_very_long_file_name_of_the_collection_part_two.mdb";
+    for (const std::string &name : {one, two, std::string("b.mdb"), std::string("c.mdb")})
+        CopyFile(Fixture("empty.mdb"), work / ("v1/" + name));
+    driver.pathDialog = [&](PathDialog &dialog) {
+        auto *preview = dialog.findChild<QListView *>("control1006");
+        Select(dialog, 1004, work / "v1");
+        ProcessEvents();
+        // One name a line, no line wider than the list: a long name loses its middle.
+        EXPECT_EQ(preview->textElideMode(), Qt::ElideMiddle);
+        for (int row = 0; row < preview->model()->rowCount(); ++row)
+            EXPECT_LE(preview->visualRect(preview->model()->index(row, 0)).right(), preview->viewport()->width());
+        EXPECT_FALSE(preview->horizontalScrollBar()->isVisible());
+        // Listed anew, the list starts at its top.
+        preview->scrollToBottom();
+        Select(dialog, 1004, work.Path());
+        Select(dialog, 1004, work / "v1");
+        EXPECT_EQ(preview->verticalScrollBar()->value(), 0);
+        dialog.findChild<QPushButton *>("control1010")->click();
+    };
+    Click(kSelectStartButton);
+}
+
 TEST_F(Run, AWorkingFolderWhoseNameIsNotUtf8Converts)
 {
     // Started in "Caf\xe9" (Latin-1): the log and the default target ("data"

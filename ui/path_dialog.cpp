@@ -267,10 +267,18 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     preview_->setModel(previewModel_);
     preview_->setAccessibleName(previewLabel->text());
     preview_->setViewMode(QListView::ListMode);
-    preview_->setFlow(QListView::TopToBottom);
-    preview_->setWrapping(true);
     preview_->setFocusPolicy(Qt::NoFocus);
     preview_->setGeometry(16 - 7, 169 - 2, 200, 43);
+    // One name a line, each as wide as the list (its scroll bar aside): a name
+    // too long for it loses its middle, as in the other lists, so that
+    // "…_part_one.mdb" and "…_part_two.mdb" stay apart.
+    preview_->setTextElideMode(Qt::ElideMiddle);
+    preview_->setUniformItemSizes(true);
+    preview_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int icon = preview_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, preview_);
+    const int scrollBar = preview_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, preview_);
+    preview_->setGridSize(QSize(preview_->width() - 2 * preview_->frameWidth() - scrollBar - 1,
+                                std::max(icon, QFontMetrics(preview_->font()).height()) + 2));
     preview_->viewport()->installEventFilter(this);
     previewLabel->setVisible(folderMode);
     preview_->setVisible(folderMode);
@@ -368,6 +376,8 @@ void PathDialog::showPreview(const std::string &folder)
         item->setEditable(false);
         previewModel_->appendRow(item);
     }
+    // Each listing starts at its beginning, not where the last one was scrolled to.
+    preview_->scrollToTop();
 }
 
 bool PathDialog::isSource(const std::string &source) const
