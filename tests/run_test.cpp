@@ -756,6 +756,29 @@ TEST_F(Run, ThePreviewShowsLongNamesWithoutTheirMiddle)
     Click(kSelectStartButton);
 }
 
+TEST_F(Run, TheDialogListsAnewOnF5AndWhenItsFolderChanges)
+{
+    fs::create_directories(work / "v1/old");
+    driver.pathDialog = [&](PathDialog &dialog) {
+        auto *source = dialog.findChild<QTreeView *>("control1004");
+        auto *model = dynamic_cast<EntryModel *>(source->model());
+        Select(dialog, 1004, work / "v1/old");
+        ASSERT_TRUE(model->Index(work / "v1/old").isValid()); // v1 is listed
+        // Made while the dialog is open: F5 lists it.
+        fs::create_directory(work / "v1/made");
+        EXPECT_FALSE(model->Index(work / "v1/made").isValid());
+        source->setFocus();
+        QTest::keyClick(source, Qt::Key_F5);
+        EXPECT_TRUE(model->Index(work / "v1/made").isValid());
+        EXPECT_EQ(model->Path(source->currentIndex()), work / "v1/old") << "the choice stays";
+        // The folder of the chosen entry is watched: a change there is listed by itself.
+        fs::create_directory(work / "v1/watched");
+        EXPECT_TRUE(WaitUntil([&] { return model->Index(work / "v1/watched").isValid(); }));
+        dialog.findChild<QPushButton *>("control1010")->click();
+    };
+    Click(kSelectStartButton);
+}
+
 TEST_F(Run, AWorkingFolderWhoseNameIsNotUtf8Converts)
 {
     // Started in "Caf\xe9" (Latin-1): the log and the default target ("data"

@@ -57,8 +57,13 @@ void EntryModel::SetHiddenShown(bool shown)
 {
     if (shown == hiddenShown_)
         return;
-    beginResetModel();
     hiddenShown_ = shown;
+    ListAnew();
+}
+
+void EntryModel::ListAnew()
+{
+    beginResetModel();
     Entry *slash = top_->children.front().get();
     slash->children.clear();
     slash->listed = false;

@@ -4,7 +4,7 @@
 ** name that is not valid UTF-8 shows with its undecodable bytes replaced, and
 ** is chosen and converted by its bytes). One column, the name; folders first,
 ** then files, each in name order. A folder is listed when the tree first opens
-** it, or when a path through it is asked for.
+** it, or when a path through it is asked for, and anew after ListAnew.
 **
 ** Usage:
 **     auto *model = new EntryModel(parent, EntryModel::Shows::FoldersAndFiles, "MDB");
@@ -33,6 +33,10 @@ public:
        listed anew. */
     void SetHiddenShown(bool shown);
     bool HiddenShown() const { return hiddenShown_; }
+
+    /* Forgets what was listed: every folder is listed anew when next shown
+       (entries made or removed meanwhile show as they are now). */
+    void ListAnew();
 
     /* The entry at `path` (absolute; a trailing "/" is allowed), listing the
        folders on its way; invalid when the path leads to nothing shown. */

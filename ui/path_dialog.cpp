@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileIconProvider>
+#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -163,6 +165,46 @@ QTreeView *makeTree(QWidget *parent, EntryModel *model, const std::string &start
             current = hiddenPart == 0 ? std::string("/") : current.substr(0, hiddenPart);
         choose(model->Index(current));
     });
+    // F5 (and the context menu) lists every folder anew; so does a change in
+    // the folder of the chosen entry or in the folder above it (a folder made
+    // while the dialog is open, say), which the tree watches.
+    auto *again = new QAction("&List the folders anew", tree);
+    again->setObjectName("listAnew");
+    again->setShortcut(QKeySequence(Qt::Key_F5));
+    again->setShortcutContext(Qt::WidgetShortcut);
+    tree->addAction(again);
+    const auto listAnew = [model, choose, tree] {
+        const std::string current = model->Path(tree->currentIndex());
+        model->ListAnew();
+        choose(model->Index(current));
+    };
+    QObject::connect(again, &QAction::triggered, tree, listAnew);
+    auto *watcher = new QFileSystemWatcher(tree);
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, tree, [tree, again] {
+        // Once for a burst of changes, when they have settled.
+        if (!tree->property("listAnewDue").toBool()) {
+            tree->setProperty("listAnewDue", true);
+            QTimer::singleShot(300, tree, [tree, again] {
+                tree->setProperty("listAnewDue", false);
+                again->trigger();
+            });
+        }
+    });
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, watcher,
+                     [model, watcher](const QModelIndex &current) {
+                         if (!watcher->directories().isEmpty())
+                             watcher->removePaths(watcher->directories());
+                         std::string folder = model->Path(current);
+                         if (!model->IsFolder(current))
+                             folder = folder.substr(0, folder.find_last_of('/') + 1);
+                         for (int level = 0; level < 2 && !folder.empty(); ++level) {
+                             watcher->addPath(QFile::decodeName(QByteArray::fromStdString(folder)));
+                             const std::size_t end = folder.find_last_not_of('/');
+                             if (end == std::string::npos)
+                                 break;
+                             folder = folder.substr(0, folder.find_last_of('/', end) + 1);
+                         }
+                     });
     return tree;
 }
 
