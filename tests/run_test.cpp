@@ -322,6 +322,8 @@ TEST_F(Run, KeysAndFocusDuringAndAfterARun)
     QApplication::sendEvent(window.get(), &activate);
     EXPECT_EQ(window->focusWidget(), Control(kCloseButton));
     EXPECT_EQ(window->StatusText(), "Conversion complete!");
+    // What a screen reader says with the focus on Close: the run's outcome.
+    EXPECT_EQ(Control(kCloseButton)->accessibleDescription(), "Conversion complete!");
 }
 
 TEST_F(Run, TheRunsOutcomeIsTheStatusTextWhateverTakesTheFocus)
@@ -556,9 +558,12 @@ TEST_F(Run, AWaitForTheDataSourceOffersCancel)
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     driver.answers = {true}; // "Overwrite file?"
-    QString shown, closing, statusBeforeClick, statusAfterClick;
+    QString shown, closing, statusBeforeClick, statusAfterClick, overlayName, cancelSays;
     QWidget *focusAfterClick = nullptr;
     PressCancelOfTheWait(shown, [&] {
+        // The overlay is named by what it shows; Cancel, which has the focus, says why it waits.
+        overlayName = Control(kOverlay)->accessibleName();
+        cancelSays = window->findChild<QPushButton *>("waitCancel")->accessibleDescription();
         // A click on the available list during the run moves neither the
         // focus nor the status text.
         statusBeforeClick = window->StatusText();
@@ -578,6 +583,9 @@ TEST_F(Run, AWaitForTheDataSourceOffersCancel)
     EXPECT_EQ(lines[0], "--- NOT CONVERTED: " + (work / "v1/a.mdb") + " [Interrupted]");
     EXPECT_FALSE(window->findChild<QPushButton *>("waitCancel")->isVisible());
     EXPECT_EQ(closing, "The window closes when the conversion run has ended...");
+    EXPECT_EQ(overlayName, "Waiting for another conversion to finish with the v1 data source...");
+    EXPECT_TRUE(cancelSays.startsWith(overlayName)) << cancelSays.toStdString();
+    EXPECT_EQ(Control(kOverlay)->accessibleName(), "Conversion in process");
     EXPECT_EQ(statusAfterClick, statusBeforeClick);
     EXPECT_NE(focusAfterClick, Control(kAvailableList));
     EXPECT_FALSE(window->isVisible()) << "closed once the run had ended";

@@ -388,6 +388,8 @@ TEST_F(Window, FocusHintsExplainEachControl)
         Control(c.id)->setFocus(Qt::TabFocusReason);
         ProcessEvents();
         EXPECT_EQ(window->StatusText(), c.hint) << c.id;
+        // And what a screen reader speaks with the control.
+        EXPECT_EQ(Control(c.id)->accessibleDescription(), c.hint) << c.id;
     }
     values.selectionStep = 2;
     Control(kHelpButton)->setFocus(Qt::TabFocusReason);

@@ -519,8 +519,11 @@ void WindowCommands::runConversion()
     returnToModeStep(kSingleTooltip);
     c().close->setFocus(Qt::OtherFocusReason);
     window_.RememberFocus(); // activation after a message box must not take it back to Start
-    // The run's outcome, not the hint of the control that took the focus.
+    // The run's outcome, not the hint of the control that took the focus; a
+    // screen reader speaks it with Close, whose description it is until the
+    // focus next arrives there (the reader asks once this turn has ended).
     window_.SetStatus(outcome);
+    c().close->setAccessibleDescription(outcome);
     if (closeAfterRun_) { // asked for during the run
         closeAfterRun_ = false;
         window_.close();

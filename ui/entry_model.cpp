@@ -220,3 +220,10 @@ QVariant EntryModel::data(const QModelIndex &index, int role) const
         return QVariant();
     }
 }
+
+QVariant EntryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return QStringLiteral("Name");
+    return QAbstractItemModel::headerData(section, orientation, role);
+}

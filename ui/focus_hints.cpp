@@ -30,18 +30,27 @@ private:
     {
         auto is = [&](int id) { return control == window_.Control(id); };
         if (is(kSelectStartButton)) {
-            window_.SetStatus(values_.selectionStep == 2 ? kStartStatus : kSelectStatus);
+            say(control, values_.selectionStep == 2 ? kStartStatus : kSelectStatus);
         } else if (is(kResetButton)) {
-            window_.SetStatus("Click to clear all selections and reset to startup 'defaults'");
+            say(control, "Click to clear all selections and reset to startup 'defaults'");
         } else if (is(kHelpButton)) {
-            window_.SetStatus("Click to view help for converting files");
+            say(control, "Click to view help for converting files");
         } else if (is(kCloseButton)) {
-            window_.SetStatus("Click to discard all and exit this program");
+            say(control, "Click to discard all and exit this program");
         } else if (is(kFolderOption) || is(kSingleFileOption) || is(kCsvOption)) {
-            window_.SetStatus(kChooseModeStatus);
+            say(control, kChooseModeStatus);
         } else if (is(kAvailableList)) {
             listHint(static_cast<QTreeWidget *>(window_.Control(kAvailableList)), backwards);
         }
+    }
+
+    /* The hint in the status bar, and as the control's accessible description:
+       a screen reader speaks it with the control when the focus arrives (the
+       focus is told after this event). */
+    void say(QObject *control, const char *hint)
+    {
+        window_.SetStatus(hint);
+        static_cast<QWidget *>(control)->setAccessibleDescription(hint);
     }
 
     void listHint(QTreeWidget *list, bool backwards)
@@ -58,7 +67,7 @@ private:
             list->setCurrentItem(list->topLevelItem(0));
             list->topLevelItem(0)->setSelected(true);
         }
-        window_.SetStatus("Use mouse or spacebar to mark the files to be converted");
+        say(list, "Use mouse or spacebar to mark the files to be converted");
     }
 
     MainWindow &window_;

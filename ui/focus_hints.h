@@ -1,7 +1,9 @@
 /*
 ** Status-bar hints for the control that receives the keyboard focus (by mouse,
 ** Tab, a shortcut or the program): the four buttons, the three mode options
-** and the available list. An empty available list passes the focus on, in
+** and the available list; each also the control's accessible description,
+** which a screen reader speaks with the control as the focus arrives. An
+** empty available list passes the focus on, in
 ** the direction the user was moving. Moving the pointer changes nothing.
 **
 ** Usage:

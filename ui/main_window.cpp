@@ -41,6 +41,8 @@ const char *const kStartupInstruction =
     "At the dialog window that will appear select the path to old v1 *.MDB data files *AND* the 'target' location "
     "where the converted files will be placed (default target = CineFiler2's 'Data' folder).";
 const char *const kOverlayCaption = "\r\n\r\nConversion in process\r\n\r\n<><><><><><>\r\n\r\nDO NOT INTERRUPT!";
+/* The overlay's accessible name while it shows the caption (a wait names it by its reason). */
+const char *const kOverlayName = "Conversion in process";
 
 /* A caption with a "&" mnemonic: the letter is underlined, and the window's
    own shortcuts (not the button's) act on it. */
@@ -191,7 +193,7 @@ void MainWindow::build()
     controls_.overlay->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     controls_.overlay->setLineWidth(1);
     controls_.overlay->setAutoFillBackground(true);
-    controls_.overlay->setAccessibleName("Conversion in process");
+    controls_.overlay->setAccessibleName(kOverlayName);
     // A light grey whatever the desktop's palette: the dark-red text on it keeps its contrast.
     setColours(controls_.overlay, QPalette::Window, QColor(212, 212, 212));
     place(controls_.overlay, kOverlay, 10, 90, 280, 174);
@@ -428,6 +430,9 @@ void MainWindow::ShowReadyText(const QString &folder, bool oneFile, bool folderM
 void MainWindow::ShowWait(const QString &text)
 {
     controls_.overlayText->setText("\n" + text + "\n\nCancel gives up this file and ends the run.");
+    // Named by what it shows; the wait's reason is spoken with Cancel, which takes the focus.
+    controls_.overlay->setAccessibleName(text);
+    controls_.waitCancel->setAccessibleDescription(text + " Cancel gives up this file and ends the run.");
     controls_.waitCancel->show();
     controls_.waitCancel->setFocus(Qt::OtherFocusReason);
 }
@@ -436,5 +441,6 @@ void MainWindow::EndWait()
 {
     controls_.waitCancel->hide();
     controls_.overlayText->setText(lineBreaks(kOverlayCaption));
+    controls_.overlay->setAccessibleName(kOverlayName);
     setFocus(Qt::OtherFocusReason);
 }
