@@ -12,6 +12,10 @@
 /* Why the last registration, read-back, connect or lock failed; OdbcLastError() returns it. */
 extern std::string g_odbcLastError;
 
+/* Forgets that an earlier connect or query failed with the driver's process:
+   a registration that fails now has its own reason. */
+void OdbcForgetDriverEnd();
+
 /* SQL_SUCCESS or SQL_SUCCESS_WITH_INFO. */
 inline bool OdbcSucceeded(SQLRETURN rc)
 {

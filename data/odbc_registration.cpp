@@ -128,6 +128,7 @@ std::string MdbPathProblem(const std::string &mdbPath)
 bool RegisterMdbSource(const std::string &driverName, const std::string &attributes)
 {
     g_odbcLastError.clear();
+    OdbcForgetDriverEnd();
     // unixODBC would wait on a FIFO (or a device) for ever, before and after us.
     const std::string ini = OdbcUserIniPath();
     struct stat info;

@@ -270,6 +270,11 @@ bool OdbcDriverEnded()
     return g_slot.driverEnded;
 }
 
+void OdbcForgetDriverEnd()
+{
+    g_slot.driverEnded = false;
+}
+
 void OdbcShutdown()
 {
     // Why the last connect or query failed outlives the connection.

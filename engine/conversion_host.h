@@ -26,9 +26,10 @@ enum class QuestionKind {
 };
 
 /* What a run waits for: another conversion's hold on the v1 data source (while
-   the driver reads one file), on the conversion log (a whole run), or the
-   second reader of a v1 data file, still reading when the driver is done. */
-enum class WaitKind { DataSource, Log, SecondReader };
+   the driver reads one file), on the conversion log (a whole run), the second
+   reader of a v1 data file, still reading when the driver is done, or the
+   driver, still reading when the second reader's values are stored. */
+enum class WaitKind { DataSource, Log, SecondReader, Driver };
 
 /* The messages a front end must tell apart from the rest (Notice): each says
    that something of a file or of the log was lost or changed. */

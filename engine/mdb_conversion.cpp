@@ -8,16 +8,23 @@
 #include "mdb_source.h"
 #include "odbc_source.h"
 #include "second_reader.h"
+#include "served_query.h"
+#include "windows1252.h"
+#include "mdb_reader/second_reader_format.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <cstdint>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,10 +89,97 @@ std::string CheckRow(const SecondReader &second, long long row, Verification &fo
     return std::string();
 }
 
-/* Reads, cleans and stores the rows of the sorted query, until they end or the
-   file fails; a value the driver cut is taken whole from `found`. Returns the
-   number of rows read. */
-long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowTotal, const Verification &found)
+/* The rows ConvertRows stores, in the order they are stored. */
+class StoredRows {
+public:
+    virtual ~StoredRows() = default;
+    /* Moves to the next row; false after the last. */
+    virtual bool Next() = 0;
+    /* The row's place in the table's order (0-based). */
+    virtual long long Row() const = 0;
+    /* The value of `slot` as the driver delivers it (text in Windows-1252). */
+    virtual std::string Value(int slot) = 0;
+    /* True when the last Value reached the driver's cut. */
+    virtual bool MayBeCut() const = 0;
+};
+
+/* The rows of the driver's sorted query. */
+class DriverRows : public StoredRows {
+public:
+    bool Next() override { return OdbcNextRow(); }
+    long long Row() const override { return OdbcRowNumber(); }
+    std::string Value(int slot) override { return OdbcColumnText(slot); }
+    bool MayBeCut() const override { return OdbcLastValueMayBeCut(); }
+};
+
+/*
+** The second reader's rows in the order of the driver's sorted query (title
+** without regard to letter case, then RecID; stable), each value as the driver
+** delivers it when the two agree: text in Windows-1252 up to a stored U+0000,
+** whole numbers as they are. Only for a table whose eight columns are text or
+** whole numbers (see StorableFromTheReader); the driver's rows check it after.
+*/
+class ReaderRows : public StoredRows {
+public:
+    explicit ReaderRows(const SecondReader &second) : second_(second)
+    {
+        RowTable keys; // title and RecID of each row, as the layer sorts them
+        keys.columns = 2;
+        keys.numeric = {0, 1};
+        for (std::size_t row = 0; row < second.Rows(); ++row) {
+            for (int slot : {kTitle, kRecId}) {
+                const std::string value = valueOf(row, slot);
+                keys.values += value;
+                keys.ends.push_back(keys.values.size());
+                keys.isNull.push_back(value.empty());
+            }
+        }
+        order_ = SortedOrder(keys, {{0, false}, {1, true}});
+    }
+    void Restart() { next_ = 0; }
+    bool Next() override { return next_ < order_.size() && ++next_ > 0; }
+    long long Row() const override { return static_cast<long long>(order_[next_ - 1]); }
+    std::string Value(int slot) override { return valueOf(order_[next_ - 1], slot); }
+    bool MayBeCut() const override { return false; }
+
+private:
+    std::string valueOf(std::size_t row, int slot) const
+    {
+        const std::string_view value = second_.Value(row, static_cast<std::uint32_t>(slot));
+        if (second_.Kind(static_cast<std::uint32_t>(slot)) != CFC_VALUE_TEXT)
+            return std::string(value);
+        bool unmapped = false;
+        return Utf8ToWindows1252(value.substr(0, value.find('\0')), unmapped);
+    }
+
+    const SecondReader &second_;
+    std::vector<std::size_t> order_; /* table rows in the sorted order */
+    std::size_t next_ = 0;           /* the place in order_ after the current row */
+};
+
+/* True when the second reader's values can be stored before the driver has
+   read the file: eight columns of text or whole numbers (whose form is the
+   driver's), and at most one row without a title (the second reader tells no
+   NULL from an empty text, which the driver's sort does). */
+bool StorableFromTheReader(const SecondReader &second)
+{
+    if (second.Columns() != 8)
+        return false;
+    for (std::uint32_t c = 0; c < 8; ++c) {
+        if (second.Kind(c) != CFC_VALUE_TEXT && second.Kind(c) != CFC_VALUE_INTEGER)
+            return false;
+    }
+    std::size_t untitled = 0;
+    for (std::size_t row = 0; row < second.Rows() && untitled < 2; ++row)
+        untitled += second.Value(row, kTitle).empty() ? 1 : 0;
+    return untitled < 2;
+}
+
+/* Reads, cleans and stores `rows`, until they end or the file fails; a value
+   the driver cut is taken whole from `found`. `eachRow` is called after each
+   row. Returns the number of rows read. */
+long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowTotal, const Verification &found,
+                      StoredRows &rows, const std::function<void()> &eachRow = nullptr)
 {
     long long processed = 0;
     V1Record record;
@@ -96,17 +190,17 @@ long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowT
         ValueChange change; /* with Note::Changed */
     };
     std::vector<DueNote> notes; // the log lines due for the row's values
-    while (!host.StopRequested() && OdbcNextRow()) {
+    while (!host.StopRequested() && rows.Next()) {
         notes.clear();
-        const long long row = OdbcRowNumber();
+        const long long row = rows.Row();
         std::string title;
         for (int slot = 0; slot < 8; ++slot) {
-            std::string value = OdbcColumnText(slot);
+            std::string value = rows.Value(slot);
             const auto whole = found.whole.find({row, slot});
             if (whole != found.whole.end()) {
                 value = whole->second;
                 notes.push_back({slot, Note::ReadWhole, {}});
-            } else if (!found.on && OdbcLastValueMayBeCut()) {
+            } else if (!found.on && rows.MayBeCut()) {
                 notes.push_back({slot, Note::MayBeCut, {}});
             }
             const auto changes = found.changed.equal_range({row, slot});
@@ -132,9 +226,101 @@ long long ConvertRows(FileConversion &file, ConversionHost &host, long long rowT
         }
         double progress = static_cast<double>(processed) * 100.0 / static_cast<double>(rowTotal);
         host.SetProgress(static_cast<int>(std::min(100.0, progress)));
+        if (eachRow)
+            eachRow();
     }
     return processed;
 }
+
+/*
+** The log lines of the values the driver cut or changed (`found`, from its
+** rows), for rows already stored from the second reader's values: in the
+** order of the stored rows, as ConvertRows writes them.
+*/
+void NoteWhatTheDriverChanged(FileConversion &file, ReaderRows &rows, const Verification &found)
+{
+    std::set<long long> noted;
+    for (const auto &entry : found.whole)
+        noted.insert(entry.first.first);
+    for (const auto &entry : found.changed)
+        noted.insert(entry.first.first);
+    rows.Restart();
+    while (!noted.empty() && rows.Next()) {
+        const long long row = rows.Row();
+        if (!noted.count(row))
+            continue;
+        const std::string title = SpaceRule(rows.Value(kTitle));
+        const std::string recId = QuoteRule(SpaceRule(rows.Value(kRecId)));
+        for (int slot = 0; slot < 8; ++slot) {
+            if (found.whole.count({row, slot}))
+                file.NoteValueReadWhole(title, recId, kV1Columns[slot]);
+            const auto changes = found.changed.equal_range({row, slot});
+            for (auto change = changes.first; change != changes.second; ++change)
+                file.NoteValueChanged(title, recId, kV1Columns[slot], change->second);
+        }
+        noted.erase(row);
+    }
+}
+
+/*
+** The plain query of the Recordings table in a thread of its own, so that the
+** second reader's values are stored while the driver's process still reads:
+** no other ODBC call is made until Finish. The driver's stop check is this
+** one's own meanwhile (a flag the caller's thread sets); the caller puts its
+** own back after Finish. Ended and joined at destruction.
+*/
+class DriverReading {
+public:
+    DriverReading() = default;
+    DriverReading(const DriverReading &) = delete;
+    DriverReading &operator=(const DriverReading &) = delete;
+    ~DriverReading()
+    {
+        if (thread_.joinable()) {
+            end_ = true;
+            thread_.join();
+        }
+    }
+
+    void Start()
+    {
+        OdbcSetStopCheck([this] { return end_.load(); });
+        thread_ = std::thread([this] {
+            queried_ = OdbcQuery(kCountQuery);
+            // The rows are kept: the driver's process has done its work.
+            OdbcEndDriver();
+            done_ = true;
+        });
+    }
+    bool Started() const { return thread_.joinable(); }
+    /* True once the driver has read every row (or failed): without waiting. */
+    bool Done() const { return done_.load(); }
+    /* Ends the driver's process at once. */
+    void End() { end_ = true; }
+
+    /* Waits for the driver (a wait of more than a moment is said, and given
+       up on a stop). Returns whether the query went through. */
+    bool Finish(ConversionHost &host, const std::string &fileName)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        while (!done_) {
+            const bool told = std::chrono::steady_clock::now() - started > std::chrono::seconds(1);
+            if (host.StopRequested() ||
+                (told && !host.KeepWaiting(WaitKind::Driver,
+                                           "Waiting for the ODBC driver to finish reading " + fileName + "...")))
+                end_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        thread_.join();
+        return queried_;
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> end_{false};  /* the driver's process is to end */
+    std::atomic<bool> done_{false}; /* the thread's work is done */
+    bool queried_ = false;          /* the query went through; read after the join */
+};
 
 /* Why a v1 data file counts as read in part: the rows counted and read, and
    what the driver said: its first line (for the message box), or `whole`, all
@@ -165,6 +351,72 @@ std::string ReadInPartText(long long counted, long long read, bool whole)
 void FailReadInPart(FileConversion &file, long long counted, long long read)
 {
     file.FailReading(ReadInPartText(counted, read, false), ReadInPartText(counted, read, true));
+}
+
+/*
+** Stores the second reader's values (see ReaderRows) while the driver still
+** reads, then checks them against the driver's rows once they have all come:
+** any difference, or a read of the driver's that failed, fails the file as
+** the sequential way does. `restoreStopCheck` puts the conversion's stop check
+** back once the driver's thread has ended; `rejectShape` refuses a table the
+** driver reads with other than eight columns.
+*/
+FileOutcome StoreWhileTheDriverReads(FileConversion &file, ConversionHost &host, RunState &run, int index,
+                                     const SecondReader &second, DriverReading &reading, MdbSourceLock &sourceLock,
+                                     const std::function<void()> &restoreStopCheck,
+                                     const std::function<FileOutcome()> &rejectShape)
+{
+    host.SetStatusText(ConvertingText(run, index, file.FileName()));
+    if (!file.SaveVersion()) {
+        reading.End();
+        return FileOutcome::EndRun;
+    }
+    ReaderRows rows(second);
+    if (file.BeginRecords()) {
+        Verification none; // what the driver cut or changed is noted once its rows are here
+        none.on = true;
+        // The data source is held until the driver has read the file, no longer.
+        ConvertRows(file, host, static_cast<long long>(second.Rows()), none, rows, [&] {
+            if (reading.Done())
+                sourceLock.Release();
+        });
+    }
+    if (host.StopRequested())
+        reading.End();
+    const bool queried = reading.Finish(host, file.FileName());
+    restoreStopCheck();
+    sourceLock.Release();
+    if (host.StopRequested())
+        return file.EndInterrupted();
+    if (!queried) {
+        file.FailReading(OdbcDriverEnded() ? OdbcLastError()
+                                           : "Query failed for the v1 data file (" + file.FileName() + ")");
+        file.Finish();
+        return FileOutcome::Next;
+    }
+    if (OdbcColumnCount() != 8)
+        return rejectShape();
+    // The driver's rows check what was stored.
+    Verification found;
+    found.on = true;
+    std::string disagreement;
+    long long rowTotal = 0;
+    while (OdbcNextRow()) {
+        if (disagreement.empty() && static_cast<std::size_t>(rowTotal) < second.Rows())
+            disagreement = CheckRow(second, rowTotal, found);
+        ++rowTotal;
+    }
+    if (disagreement.empty() && second.Rows() != static_cast<std::size_t>(rowTotal))
+        disagreement = "The two readers of the v1 data file differ in its number of rows: the driver delivered " +
+                       std::to_string(rowTotal) + ", the second reader " + std::to_string(second.Rows()) + ".";
+    if (OdbcReadFailed()) // a damaged file's rows end as if the table ended: only the driver's word tells
+        FailReadInPart(file, rowTotal, -1);
+    else if (!disagreement.empty())
+        file.FailReading(disagreement);
+    else
+        NoteWhatTheDriverChanged(file, rows, found);
+    file.Finish();
+    return FileOutcome::Next;
 }
 
 FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunState &run, int index)
@@ -202,7 +454,15 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     SecondReader second;
     if (values.verifyWithSecondReader)
         second.Start(file.ItemPath()); // a failure shows in Finish
-    const OdbcStopCheckScope stopCheck([&] { return host.StopRequested() || second.EndedWithDamage(); });
+    const auto stopOrDamage = [&] { return host.StopRequested() || second.EndedWithDamage(); };
+    const OdbcStopCheckScope stopCheck(stopOrDamage);
+    const auto rejectShape = [&] {
+        return Reject(file, host, log, "Invalid source file",
+                      "The source data file - " + file.FileName() + " - does not appear to be a " +
+                          "valid v1 CineFiler file.  (It does not contain the correct " + "number of data fields.) " +
+                          "Skipping this file.",
+                      MessageIcon::Information, InvalidSourceLine(file.ItemPath()));
+    };
     const auto failReading = [&](const std::string &why) {
         file.FailReading(why);
         file.Finish();
@@ -226,19 +486,45 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
                       "Can't open the v1 data file:  " + file.FileName() +
                           (whyNotOpened.empty() ? "" : "\r\n\r\n" + whyNotOpened),
                       MessageIcon::Error, NotOpenedLine(file.ItemPath()));
-    const bool queried = OdbcQuery(kCountQuery);
-    // The layer has read every row: the next query is served from memory, and
-    // the driver's process has done its work. No other conversion waits for
-    // this one's questions and messages.
-    OdbcEndDriver();
-    sourceLock.Release();
-    if (host.StopRequested())
-        return file.EndInterrupted(); // the second reader is stopped with it
-    // The wait for the second reader, once the driver is done: said, and given up on a stop.
+    // The wait for the second reader: said, and given up on a stop.
     const auto waitForReader = [&] {
         return host.KeepWaiting(WaitKind::SecondReader,
                                 "Waiting for the second reader to finish reading " + file.FileName() + "...");
     };
+    bool queried = false;
+    if (values.verifyWithSecondReader) {
+        // The driver reads in a thread of its own (its process streams the
+        // rows); once the second reader's values are complete they are stored
+        // in the sorted order meanwhile, and the driver's rows check them.
+        DriverReading reading;
+        reading.Start();
+        const bool readerDone = second.Finish([&] {
+            const bool keep = waitForReader();
+            if (!keep)
+                reading.End();
+            return keep;
+        });
+        if (!readerDone && second.FoundDamage())
+            reading.End(); // the reader's verdict ends the driver at once
+        if (host.StopRequested()) {
+            reading.End();
+            return file.EndInterrupted();
+        }
+        if (readerDone && StorableFromTheReader(second))
+            return StoreWhileTheDriverReads(file, host, run, index, second, reading, sourceLock,
+                                            [&] { OdbcSetStopCheck(stopOrDamage); }, rejectShape);
+        queried = reading.Finish(host, file.FileName());
+        OdbcSetStopCheck(stopOrDamage);
+    } else {
+        queried = OdbcQuery(kCountQuery);
+        // The layer has read every row: the next query is served from memory,
+        // and the driver's process has done its work.
+        OdbcEndDriver();
+    }
+    // No other conversion waits for this one's questions and messages.
+    sourceLock.Release();
+    if (host.StopRequested())
+        return file.EndInterrupted(); // the second reader is stopped with it
     // A file too damaged for the driver's query is said to be damaged when the
     // second reader finds where.
     if (!queried && values.verifyWithSecondReader && !second.Finish(waitForReader) && second.FoundDamage())
@@ -249,11 +535,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
         return Reject(file, host, log, "Database in use?", "Query failed for the v1 data file (" + file.FileName() + ")",
                       MessageIcon::Error, QueryFailedLine(file.ItemPath()));
     if (OdbcColumnCount() != 8)
-        return Reject(file, host, log, "Invalid source file",
-                      "The source data file - " + file.FileName() + " - does not appear to be a " +
-                          "valid v1 CineFiler file.  (It does not contain the correct " + "number of data fields.) " +
-                          "Skipping this file.",
-                      MessageIcon::Information, InvalidSourceLine(file.ItemPath()));
+        return rejectShape();
     // The driver has read the file: the second reader's values are due now.
     Verification found;
     found.on = values.verifyWithSecondReader;
@@ -291,7 +573,8 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
         if (!OdbcQuery(kSortedQuery)) {
             file.FailReading("The sorted query on the v1 data file failed.");
         } else {
-            const long long read = ConvertRows(file, host, rowTotal, found);
+            DriverRows rows;
+            const long long read = ConvertRows(file, host, rowTotal, found, rows);
             if (!file.Failed() && !host.StopRequested() && (read != rowTotal || OdbcReadFailed()))
                 FailReadInPart(file, rowTotal, OdbcReadFailed() ? -1 : read);
         }

@@ -3,6 +3,7 @@
 #include "cleanup_rules.h"
 #include "conversion_log.h"
 #include "conversions.h"
+#include "jet3_writer.h"
 #include "odbc_source.h"
 #include "second_reader.h"
 #include "v2_file.h"
@@ -14,6 +15,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -64,6 +67,84 @@ std::vector<std::string> ExpectedRow(const std::vector<std::string> &source, con
     return {t(SpaceRule(source[0])), integer ? "int:" + volume : t(volume), t(""), t(stars),
             t(SpaceRule(source[2])), t(SpaceRule(source[3])), t(SpaceRule(source[5])), t(SpaceRule(source[6])),
             t(""), t(""), t(""), t(""), "int:" + source[7]};
+}
+
+/* The running cfconvert-odbc-reader of this process (the driver's), or 0. */
+pid_t DriverProcessOfOurs()
+{
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || stat.compare(open + 1, close - open - 1, "cfconvert-odbc-") != 0)
+            continue;
+        int parent = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid() && state != 'Z')
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+    return 0;
+}
+
+/* A v1 file of `count` rows whose first row by title has a star with a
+   suffix: the suffix question comes first, while the driver still reads. */
+std::string ManyRows(int count)
+{
+    std::vector<Jet3Row> rows;
+    rows.push_back({{std::string("AAA First"), std::string("Ann Lee, Jr."), std::string("Drama"), std::string("DVD"),
+                     std::string("1"), std::string("Shelf"), std::string("Plot")},
+                    1});
+    for (int i = 1; i < count; ++i)
+        rows.push_back({{"Title " + std::to_string(i), std::string("Star"), std::string("Drama"), std::string("DVD"),
+                         std::to_string(i % 50), std::string("Shelf"), std::string("A plot of some length, row ") +
+                                                                        std::to_string(i)},
+                        i + 1});
+    return Jet3V1File(rows);
+}
+
+TEST_F(MdbConversion, RowsStoredWhileTheDriverReadsFailWithTheDriver)
+{
+    // The second reader's values are stored while the driver still reads;
+    // the driver's process ends abnormally meanwhile: the file fails whole.
+    const std::string source = work / "v1/many.mdb";
+    WriteFile(source, ManyRows(40000));
+    bool killed = false;
+    host.whileAsked = [&] {
+        if (const pid_t driver = DriverProcessOfOurs(); driver > 0 && !killed)
+            killed = kill(driver, SIGKILL) == 0;
+    };
+    bool asked = false;
+    const auto kill9 = host.whileAsked;
+    host.whileAsked = [&] {
+        asked = true;
+        kill9();
+    };
+    ASSERT_TRUE(Run({source}));
+    ASSERT_TRUE(asked);
+    if (!killed) // a slow machine, or a build with the sanitizers: the reader came last
+        GTEST_SKIP() << "the driver had read the file before the first question";
+    ASSERT_EQ(host.Titles().back(), "Error reading the v1 data file...");
+    EXPECT_NE(host.messages.back().text.find("The ODBC driver stopped after"), std::string::npos)
+        << host.messages.back().text;
+    EXPECT_FALSE(fs::exists(work / "data/many.cdb"));
+    EXPECT_TRUE(fs::is_empty(work / "data"));
+    EXPECT_EQ(FileLines().front(), "--- PROBLEM ENCOUNTERED: " + source + " [Error reading the v1 data file]");
+}
+
+TEST_F(MdbConversion, AStopWhileTheDriverReadsEndsItAndTheFile)
+{
+    const std::string source = work / "v1/many.mdb";
+    WriteFile(source, ManyRows(40000));
+    pid_t driverAtTheQuestion = 0;
+    host.whileAsked = [&] {
+        driverAtTheQuestion = DriverProcessOfOurs();
+        host.stop = true; // Cancel, at the first question
+    };
+    Run({source});
+    if (driverAtTheQuestion == 0) // a slow machine, or a build with the sanitizers: the reader came last
+        GTEST_SKIP() << "the driver had read the file before the first question";
+    EXPECT_EQ(DriverProcessOfOurs(), 0) << "the driver's process is ended and reaped";
+    EXPECT_TRUE(fs::is_empty(work / "data"));
+    EXPECT_EQ(FileLines().front(), "--- NOT CONVERTED: " + source + " [Interrupted]");
 }
 
 TEST_F(MdbConversion, AValueStoredOtherThanBoundFailsTheFile)

@@ -60,6 +60,7 @@ public:
     std::deque<bool> overwriteAnswers; /* answers to "Overwrite file?"; empty: No */
     std::deque<bool> suffixAnswers;    /* answers to the suffix question; empty: Yes */
     std::function<void()> whileAsked;  /* what happens while a question waits for its answer */
+    bool stop = false;                 /* a stop is asked for (Cancel, Ctrl+C) */
 
     std::vector<std::pair<std::string, bool>> items; /* text, check mark */
     std::vector<ShownMessage> messages;              /* in the order shown */
@@ -85,6 +86,7 @@ public:
     void EnableConvertedList() override { convertedListEnabled = true; }
     void SetProgress(int percent) override { progress.push_back(percent); }
     void SetStatusText(const std::string &text) override { statusTexts.push_back(text); }
+    bool StopRequested() const override { return stop; }
 };
 
 /*
