@@ -18,11 +18,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -262,66 +264,6 @@ void NoteWhatTheDriverChanged(FileConversion &file, ReaderRows &rows, const Veri
     }
 }
 
-/*
-** The plain query of the Recordings table in a thread of its own, so that the
-** second reader's values are stored while the driver's process still reads:
-** no other ODBC call is made until Finish. The driver's stop check is this
-** one's own meanwhile (a flag the caller's thread sets); the caller puts its
-** own back after Finish. Ended and joined at destruction.
-*/
-class DriverReading {
-public:
-    DriverReading() = default;
-    DriverReading(const DriverReading &) = delete;
-    DriverReading &operator=(const DriverReading &) = delete;
-    ~DriverReading()
-    {
-        if (thread_.joinable()) {
-            end_ = true;
-            thread_.join();
-        }
-    }
-
-    void Start()
-    {
-        OdbcSetStopCheck([this] { return end_.load(); });
-        thread_ = std::thread([this] {
-            queried_ = OdbcQuery(kCountQuery);
-            // The rows are kept: the driver's process has done its work.
-            OdbcEndDriver();
-            done_ = true;
-        });
-    }
-    bool Started() const { return thread_.joinable(); }
-    /* True once the driver has read every row (or failed): without waiting. */
-    bool Done() const { return done_.load(); }
-    /* Ends the driver's process at once. */
-    void End() { end_ = true; }
-
-    /* Waits for the driver (a wait of more than a moment is said, and given
-       up on a stop). Returns whether the query went through. */
-    bool Finish(ConversionHost &host, const std::string &fileName)
-    {
-        const auto started = std::chrono::steady_clock::now();
-        while (!done_) {
-            const bool told = std::chrono::steady_clock::now() - started > std::chrono::seconds(1);
-            if (host.StopRequested() ||
-                (told && !host.KeepWaiting(WaitKind::Driver,
-                                           "Waiting for the ODBC driver to finish reading " + fileName + "...")))
-                end_ = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        thread_.join();
-        return queried_;
-    }
-
-private:
-    std::thread thread_;
-    std::atomic<bool> end_{false};  /* the driver's process is to end */
-    std::atomic<bool> done_{false}; /* the thread's work is done */
-    bool queried_ = false;          /* the query went through; read after the join */
-};
-
 /* Why a v1 data file counts as read in part: the rows counted and read, and
    what the driver said: its first line (for the message box), or `whole`, all
    of it (for the log, within a bound: a damaged file can make it say much). */
@@ -354,6 +296,132 @@ void FailReadInPart(FileConversion &file, long long counted, long long read)
 }
 
 /*
+** The plain query of the Recordings table in a thread of its own, so that the
+** second reader's values are stored while the driver's process still reads;
+** no other ODBC call is made until Finish. The driver's stop check is this
+** one's own meanwhile (a flag the caller's thread sets); the caller puts its
+** own back after Finish. Once the caller has the second reader's values it
+** says whether the thread is to check the driver's rows against them
+** (CheckAgainst): then the thread does, keeps the verdict and gives the rows
+** up, so that their room is free while the new file is finished. Ended and
+** joined at destruction.
+*/
+class DriverReading {
+public:
+    /* What the driver's rows said of the second reader's values. */
+    struct Verdict {
+        bool queried = false;      /* the query went through */
+        bool driverEnded = false;  /* it failed with the driver's process */
+        std::string error;         /* why it failed */
+        int columns = 0;           /* of the driver's result */
+        bool readFailed = false;   /* the rows ended early (see OdbcReadFailed) */
+        std::string readInPart;    /* with readFailed: the reason, shown */
+        std::string readInPartLog; /* and logged */
+        std::string disagreement;  /* the first difference; empty when they agree */
+        Verification found;        /* values the driver cut or changed */
+    };
+
+    DriverReading() = default;
+    DriverReading(const DriverReading &) = delete;
+    DriverReading &operator=(const DriverReading &) = delete;
+    ~DriverReading()
+    {
+        if (thread_.joinable()) {
+            End();
+            CheckAgainst(nullptr);
+            thread_.join();
+        }
+    }
+
+    void Start()
+    {
+        OdbcSetStopCheck([this] { return end_.load(); });
+        thread_ = std::thread([this] {
+            verdict_.queried = OdbcQuery(kCountQuery);
+            verdict_.driverEnded = OdbcDriverEnded();
+            verdict_.error = OdbcLastError();
+            // The rows are kept: the driver's process has done its work.
+            OdbcEndDriver();
+            read_ = true;
+            std::unique_lock<std::mutex> lock(mutex_);
+            decidedChange_.wait(lock, [this] { return decided_; });
+            if (second_ && verdict_.queried && !end_)
+                check(*second_);
+            lock.unlock();
+            done_ = true;
+        });
+    }
+    /* True once the driver has read every row (or failed): without waiting. */
+    bool Read() const { return read_.load(); }
+    /* Ends the driver's process at once. */
+    void End() { end_ = true; }
+    /* Whether the thread checks the driver's rows against `second` (finished)
+       and gives them up; nullptr: they stay for the caller after Finish. Once. */
+    void CheckAgainst(const SecondReader *second)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (decided_)
+            return;
+        second_ = second;
+        decided_ = true;
+        decidedChange_.notify_one();
+    }
+
+    /* Waits for the thread (a wait of more than a moment is said, and given up
+       on a stop). The verdict, from the query alone without CheckAgainst. */
+    const Verdict &Finish(ConversionHost &host, const std::string &fileName)
+    {
+        CheckAgainst(nullptr); // no check asked for: none comes
+        const auto started = std::chrono::steady_clock::now();
+        while (!done_) {
+            const bool told = std::chrono::steady_clock::now() - started > std::chrono::seconds(1);
+            if (host.StopRequested() ||
+                (told && !host.KeepWaiting(WaitKind::Driver,
+                                           "Waiting for the ODBC driver to finish reading " + fileName + "...")))
+                end_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        thread_.join();
+        return verdict_;
+    }
+
+private:
+    /* The check, in the thread: every value of the driver's rows against the second reader's. */
+    void check(const SecondReader &second)
+    {
+        verdict_.found.on = true;
+        verdict_.columns = OdbcColumnCount();
+        long long rows = 0;
+        while (verdict_.columns == 8 && OdbcNextRow()) {
+            if (verdict_.disagreement.empty() && static_cast<std::size_t>(rows) < second.Rows())
+                verdict_.disagreement = CheckRow(second, rows, verdict_.found);
+            ++rows;
+        }
+        if (verdict_.columns == 8 && verdict_.disagreement.empty() && second.Rows() != static_cast<std::size_t>(rows))
+            verdict_.disagreement = "The two readers of the v1 data file differ in its number of rows: the driver "
+                                    "delivered " + std::to_string(rows) + ", the second reader " +
+                                    std::to_string(second.Rows()) + ".";
+        // A damaged file's rows end as if the table ended: only the driver's word tells.
+        verdict_.readFailed = OdbcReadFailed();
+        if (verdict_.readFailed) {
+            verdict_.readInPart = ReadInPartText(rows, -1, false);
+            verdict_.readInPartLog = ReadInPartText(rows, -1, true);
+        }
+        OdbcShutdown(); // the rows are given up
+    }
+
+    std::thread thread_;
+    std::atomic<bool> end_{false};  /* the driver's process is to end */
+    std::atomic<bool> read_{false}; /* the driver has read the file, or failed */
+    std::atomic<bool> done_{false}; /* the thread's work is done */
+    std::mutex mutex_;              /* guards the two below */
+    std::condition_variable decidedChange_;
+    bool decided_ = false;                /* CheckAgainst was called */
+    const SecondReader *second_ = nullptr; /* what to check the rows against; nullptr: nothing */
+    Verdict verdict_;               /* written by the thread, read after the join */
+};
+
+/*
 ** Stores the second reader's values (see ReaderRows) while the driver still
 ** reads, then checks them against the driver's rows once they have all come:
 ** any difference, or a read of the driver's that failed, fails the file as
@@ -366,6 +434,7 @@ FileOutcome StoreWhileTheDriverReads(FileConversion &file, ConversionHost &host,
                                      const std::function<void()> &restoreStopCheck,
                                      const std::function<FileOutcome()> &rejectShape)
 {
+    reading.CheckAgainst(&second);
     host.SetStatusText(ConvertingText(run, index, file.FileName()));
     if (!file.SaveVersion()) {
         reading.End();
@@ -377,44 +446,31 @@ FileOutcome StoreWhileTheDriverReads(FileConversion &file, ConversionHost &host,
         none.on = true;
         // The data source is held until the driver has read the file, no longer.
         ConvertRows(file, host, static_cast<long long>(second.Rows()), none, rows, [&] {
-            if (reading.Done())
+            if (reading.Read())
                 sourceLock.Release();
         });
     }
     if (host.StopRequested())
         reading.End();
-    const bool queried = reading.Finish(host, file.FileName());
+    const DriverReading::Verdict &verdict = reading.Finish(host, file.FileName());
     restoreStopCheck();
     sourceLock.Release();
     if (host.StopRequested())
         return file.EndInterrupted();
-    if (!queried) {
-        file.FailReading(OdbcDriverEnded() ? OdbcLastError()
-                                           : "Query failed for the v1 data file (" + file.FileName() + ")");
+    if (!verdict.queried) {
+        file.FailReading(verdict.driverEnded ? verdict.error
+                                             : "Query failed for the v1 data file (" + file.FileName() + ")");
         file.Finish();
         return FileOutcome::Next;
     }
-    if (OdbcColumnCount() != 8)
+    if (verdict.columns != 8)
         return rejectShape();
-    // The driver's rows check what was stored.
-    Verification found;
-    found.on = true;
-    std::string disagreement;
-    long long rowTotal = 0;
-    while (OdbcNextRow()) {
-        if (disagreement.empty() && static_cast<std::size_t>(rowTotal) < second.Rows())
-            disagreement = CheckRow(second, rowTotal, found);
-        ++rowTotal;
-    }
-    if (disagreement.empty() && second.Rows() != static_cast<std::size_t>(rowTotal))
-        disagreement = "The two readers of the v1 data file differ in its number of rows: the driver delivered " +
-                       std::to_string(rowTotal) + ", the second reader " + std::to_string(second.Rows()) + ".";
-    if (OdbcReadFailed()) // a damaged file's rows end as if the table ended: only the driver's word tells
-        FailReadInPart(file, rowTotal, -1);
-    else if (!disagreement.empty())
-        file.FailReading(disagreement);
+    if (verdict.readFailed)
+        file.FailReading(verdict.readInPart, verdict.readInPartLog);
+    else if (!verdict.disagreement.empty())
+        file.FailReading(verdict.disagreement);
     else
-        NoteWhatTheDriverChanged(file, rows, found);
+        NoteWhatTheDriverChanged(file, rows, verdict.found);
     file.Finish();
     return FileOutcome::Next;
 }
@@ -513,7 +569,8 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
         if (readerDone && StorableFromTheReader(second))
             return StoreWhileTheDriverReads(file, host, run, index, second, reading, sourceLock,
                                             [&] { OdbcSetStopCheck(stopOrDamage); }, rejectShape);
-        queried = reading.Finish(host, file.FileName());
+        reading.CheckAgainst(nullptr); // the rows stay for the checks below
+        queried = reading.Finish(host, file.FileName()).queried;
         OdbcSetStopCheck(stopOrDamage);
     } else {
         queried = OdbcQuery(kCountQuery);
