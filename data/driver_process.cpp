@@ -221,7 +221,7 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
 }
 
 bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &query,
-                          const std::function<bool()> &stopCheck)
+                          const std::function<bool()> &stopCheck, const std::function<bool(const RowTable &)> &eachRow)
 {
     ended_ = false;
     error_.clear();
@@ -292,6 +292,12 @@ bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &
             }
             table.ends.push_back(table.values.size());
             table.isNull.push_back(isNull ? 1 : 0);
+        }
+        if (eachRow && eachRow(table)) {
+            // Taken: the room of these rows serves the next ones.
+            table.values.clear();
+            table.ends.clear();
+            table.isNull.clear();
         }
     }
     if (!need(12, stopCheck))

@@ -62,8 +62,11 @@ public:
     ** they are fetched. False with Error() when the driver refused the query
     ** (the process goes on), or its process ended, was stopped by `stopCheck`
     ** or sent something malformed (the process is gone: Running() is false).
+    ** With `eachRow`, it is called after each row with the rows `table` holds;
+    ** when it returns true it has taken them, and `table` holds none after.
     */
-    bool Query(const std::string &sql, RowTable &table, DriverQuery &query, const std::function<bool()> &stopCheck);
+    bool Query(const std::string &sql, RowTable &table, DriverQuery &query, const std::function<bool()> &stopCheck,
+               const std::function<bool(const RowTable &)> &eachRow = nullptr);
 
     /* True while the process runs and can take a query. */
     bool Running() const { return child_ > 0; }

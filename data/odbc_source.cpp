@@ -115,6 +115,56 @@ bool readAllRows(const std::string &sql)
 
 std::string g_odbcLastError;
 
+bool OdbcQueryEachRow(const std::string &sql, const std::function<bool(const RowTable &, long long)> &eachRow)
+{
+    g_slot.driverEnded = false;
+    g_slot.driverMessages.clear();
+    g_slot.lastCut = false;
+    forgetKeptRows();
+    endResult();
+    if (!g_slot.driver)
+        return false;
+    DriverQuery query;
+    long long taken = 0; // rows handed over and taken
+    const bool ran = g_slot.driver->Query(sql, g_slot.table, query, g_stopCheck, [&](const RowTable &rows) {
+        if (!eachRow(rows, taken))
+            return false;
+        taken += static_cast<long long>(rows.RowCount());
+        return true;
+    });
+    if (!ran) {
+        g_odbcLastError = g_slot.driver->Error();
+        g_slot.driverEnded = g_slot.driver->Ended();
+        g_slot.driverMessages = query.queryWords;
+        forgetKeptRows();
+        return false;
+    }
+    // As readAllRows: a damaged page ends the rows as if the table ended.
+    const std::string rowWords = WithoutOleNotes(query.rowWords);
+    g_slot.readFailed = !query.complete || !rowWords.empty();
+    g_slot.driverMessages = query.queryWords + rowWords;
+    if (taken == 0) {
+        // None taken: the rows are this query's result, kept as OdbcQuery keeps
+        // them (a query of the same plain form is served from them).
+        g_slot.keptQuery = sql;
+        g_slot.keptReadFailed = g_slot.readFailed;
+        g_slot.keptMessages = g_slot.driverMessages;
+        g_slot.order.resize(g_slot.table.RowCount());
+        for (std::size_t r = 0; r < g_slot.order.size(); ++r)
+            g_slot.order[r] = r;
+        g_slot.next = 0;
+        g_slot.buffered = true;
+        g_slot.ended = false;
+        return true;
+    }
+    const int columns = g_slot.table.columns;
+    g_slot.table = RowTable{};
+    g_slot.table.columns = columns; // for OdbcColumnCount; no rows to move to
+    g_slot.buffered = true;
+    g_slot.ended = true;
+    return true;
+}
+
 void OdbcSetStopCheck(std::function<bool()> stopRequested)
 {
     g_stopCheck = std::move(stopRequested);

@@ -45,6 +45,8 @@
 */
 #pragma once
 
+#include "served_query.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -173,6 +175,19 @@ public:
     OdbcStopCheckScope(const OdbcStopCheckScope &) = delete;
     OdbcStopCheckScope &operator=(const OdbcStopCheckScope &) = delete;
 };
+
+/*
+** Runs `sql`, a plain query the driver takes as it is, and hands its rows to
+** `eachRow` as they come: the rows not taken yet (each time one more), and the
+** place in the driver's order of the first of them. When it returns true it
+** has taken them, and they are not kept. The values are as OdbcColumnText gives
+** them. False as OdbcQuery; OdbcColumnCount, OdbcReadFailed and
+** OdbcDriverMessages then answer for this result. When `eachRow` took none,
+** the rows are the result as OdbcQuery(sql) would give it, kept as it keeps
+** them; else the result has no rows to move to. (A thread of its own may run
+** this, while no other call is made.)
+*/
+bool OdbcQueryEachRow(const std::string &sql, const std::function<bool(const RowTable &, long long)> &eachRow);
 
 /* Number of columns of the current result; 0 when it cannot be had. */
 int OdbcColumnCount();

@@ -33,6 +33,8 @@ namespace {
 
 const char *const kCountQuery = "SELECT * from Recordings;";
 const char *const kSortedQuery = "SELECT * from Recordings ORDER BY [Video Title], [RecID];";
+/* The count query's form that the driver takes as it is (the layer serves the others from its rows). */
+const char *const kPlainQuery = "SELECT * from [Recordings]";
 /* The v1 column of each slot, as the log names a value that may be cut. */
 const char *const kV1Columns[8] = {"Video Title", "Stars", "Genre", "Media", "Volume", "Location", "Plot", "RecID"};
 
@@ -63,23 +65,25 @@ struct Verification {
 };
 
 /*
-** Checks the values of the driver's current row (`row` in table order) against
-** the second reader's. Empty when they agree (noting whole and changed values
-** in `found`); else the first difference.
+** Checks the values of a row of the driver's (`row` in table order; `driver`
+** gives the value of a column, as OdbcColumnText does) against the second
+** reader's. Empty when they agree (noting whole and changed values in
+** `found`); else the first difference.
 */
-std::string CheckRow(const SecondReader &second, long long row, Verification &found)
+std::string CheckRow(const SecondReader &second, long long row, Verification &found,
+                     const std::function<std::string(int)> &driver)
 {
     for (int column = 0; column < 8; ++column) {
-        const std::string driver = OdbcColumnText(column);
+        const std::string value = driver(column);
         const std::string_view other = second.Value(static_cast<std::size_t>(row), static_cast<std::uint32_t>(column));
         std::string whole;
-        const ValueCheck check = CheckValue(second.Kind(static_cast<std::uint32_t>(column)), driver, other, whole);
+        const ValueCheck check = CheckValue(second.Kind(static_cast<std::uint32_t>(column)), value, other, whole);
         if (check.driverCannot)
             return "The ODBC driver cannot deliver the value of row " + std::to_string(row + 1) +
                    " (in the table's order), column \"" + kV1Columns[column] +
                    "\": a date outside the ones it converts, stored as " + StoredDateText(other) + ".";
         if (check.different)
-            return DifferenceText(second.Kind(static_cast<std::uint32_t>(column)), driver, other, row,
+            return DifferenceText(second.Kind(static_cast<std::uint32_t>(column)), value, other, row,
                                   kV1Columns[column]);
         if (check.readWhole)
             found.whole[{row, column}] = std::move(whole);
@@ -89,6 +93,12 @@ std::string CheckRow(const SecondReader &second, long long row, Verification &fo
             found.changed.insert({{row, column}, ValueChange::EndedAtNul});
     }
     return std::string();
+}
+
+/* The driver's current row, for CheckRow. */
+std::string CurrentDriverValue(int column)
+{
+    return OdbcColumnText(column);
 }
 
 /* The rows ConvertRows stores, in the order they are stored. */
@@ -337,17 +347,28 @@ public:
     {
         OdbcSetStopCheck([this] { return end_.load(); });
         thread_ = std::thread([this] {
-            verdict_.queried = OdbcQuery(kCountQuery);
+            // Once the second reader's values are here, each row is checked as
+            // it comes and not kept; the rows before are kept until then.
+            long long checked = 0;
+            verdict_.queried = OdbcQueryEachRow(kPlainQuery, [this, &checked](const RowTable &rows, long long first) {
+                if (!decided_ || !second_ || rows.columns != 8)
+                    return false;
+                for (std::size_t r = 0; r < rows.RowCount(); ++r)
+                    checkRow(rows, r, first + static_cast<long long>(r));
+                checked = first + static_cast<long long>(rows.RowCount());
+                return true;
+            });
             verdict_.driverEnded = OdbcDriverEnded();
             verdict_.error = OdbcLastError();
-            // The rows are kept: the driver's process has done its work.
+            // The driver's process has done its work.
             OdbcEndDriver();
             read_ = true;
-            std::unique_lock<std::mutex> lock(mutex_);
-            decidedChange_.wait(lock, [this] { return decided_; });
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                decidedChange_.wait(lock, [this] { return decided_.load(); });
+            }
             if (second_ && verdict_.queried && !end_)
-                check(*second_);
-            lock.unlock();
+                finishCheck(*second_, checked);
             done_ = true;
         });
     }
@@ -386,15 +407,28 @@ public:
     }
 
 private:
-    /* The check, in the thread: every value of the driver's rows against the second reader's. */
-    void check(const SecondReader &second)
+    /* In the thread: row `r` of `rows`, the driver's row `row` in table order, against the second reader's. */
+    void checkRow(const RowTable &rows, std::size_t r, long long row)
+    {
+        if (!verdict_.disagreement.empty() || static_cast<std::size_t>(row) >= second_->Rows())
+            return;
+        verdict_.disagreement = CheckRow(*second_, row, verdict_.found, [&](int column) {
+            const std::size_t v = r * 8 + static_cast<std::size_t>(column);
+            return std::string(rows.values, rows.Start(v), rows.ends[v] - rows.Start(v));
+        });
+    }
+
+    /* In the thread, once the driver is done: the rows kept (all of them when
+       the second reader's values came after the last), the count, and the
+       driver's word on its read. The rows are given up then. */
+    void finishCheck(const SecondReader &second, long long checked)
     {
         verdict_.found.on = true;
         verdict_.columns = OdbcColumnCount();
-        long long rows = 0;
+        long long rows = checked;
         while (verdict_.columns == 8 && OdbcNextRow()) {
             if (verdict_.disagreement.empty() && static_cast<std::size_t>(rows) < second.Rows())
-                verdict_.disagreement = CheckRow(second, rows, verdict_.found);
+                verdict_.disagreement = CheckRow(second, rows, verdict_.found, CurrentDriverValue);
             ++rows;
         }
         if (verdict_.columns == 8 && verdict_.disagreement.empty() && second.Rows() != static_cast<std::size_t>(rows))
@@ -416,7 +450,7 @@ private:
     std::atomic<bool> done_{false}; /* the thread's work is done */
     std::mutex mutex_;              /* guards the two below */
     std::condition_variable decidedChange_;
-    bool decided_ = false;                /* CheckAgainst was called */
+    std::atomic<bool> decided_{false};    /* CheckAgainst was called */
     const SecondReader *second_ = nullptr; /* what to check the rows against; nullptr: nothing */
     Verdict verdict_;               /* written by the thread, read after the join */
 };
@@ -607,7 +641,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     long long rowTotal = 0;
     while (OdbcNextRow()) {
         if (found.on && disagreement.empty() && static_cast<std::size_t>(rowTotal) < second.Rows())
-            disagreement = CheckRow(second, rowTotal, found);
+            disagreement = CheckRow(second, rowTotal, found, CurrentDriverValue);
         ++rowTotal;
     }
     if (found.on && disagreement.empty() && second.Rows() != static_cast<std::size_t>(rowTotal))
