@@ -90,13 +90,14 @@ std::string WithoutOleNotes(const std::string &said)
 ** driver refused the query or its process ended (OdbcLastError says why);
 ** the slot then keeps no rows.
 */
-bool readAllRows(const std::string &sql)
+bool readAllRows(const std::string &sql,
+                 const std::function<bool(const RowTable &)> &eachRow = nullptr)
 {
     forgetKeptRows();
     if (!g_slot.driver)
         return false;
     DriverQuery query;
-    if (!g_slot.driver->Query(sql, g_slot.table, query, g_stopCheck)) {
+    if (!g_slot.driver->Query(sql, g_slot.table, query, g_stopCheck, eachRow)) {
         g_odbcLastError = g_slot.driver->Error();
         g_slot.driverEnded = g_slot.driver->Ended();
         g_slot.driverMessages = query.queryWords;
@@ -120,35 +121,21 @@ bool OdbcQueryEachRow(const std::string &sql, const std::function<bool(const Row
     g_slot.driverEnded = false;
     g_slot.driverMessages.clear();
     g_slot.lastCut = false;
-    forgetKeptRows();
     endResult();
-    if (!g_slot.driver)
-        return false;
-    DriverQuery query;
     long long taken = 0; // rows handed over and taken
-    const bool ran = g_slot.driver->Query(sql, g_slot.table, query, g_stopCheck, [&](const RowTable &rows) {
-        if (!eachRow(rows, taken))
-            return false;
-        taken += static_cast<long long>(rows.RowCount());
-        return true;
-    });
-    if (!ran) {
-        g_odbcLastError = g_slot.driver->Error();
-        g_slot.driverEnded = g_slot.driver->Ended();
-        g_slot.driverMessages = query.queryWords;
-        forgetKeptRows();
+    if (!readAllRows(sql, [&](const RowTable &rows) {
+            if (!eachRow(rows, taken))
+                return false;
+            taken += static_cast<long long>(rows.RowCount());
+            return true;
+        }))
         return false;
-    }
-    // As readAllRows: a damaged page ends the rows as if the table ended.
-    const std::string rowWords = WithoutOleNotes(query.rowWords);
-    g_slot.readFailed = !query.complete || !rowWords.empty();
-    g_slot.driverMessages = query.queryWords + rowWords;
+    g_slot.readFailed = g_slot.keptReadFailed;
+    g_slot.driverMessages = g_slot.keptMessages;
     if (taken == 0) {
         // None taken: the rows are this query's result, kept as OdbcQuery keeps
         // them (a query of the same plain form is served from them).
         g_slot.keptQuery = sql;
-        g_slot.keptReadFailed = g_slot.readFailed;
-        g_slot.keptMessages = g_slot.driverMessages;
         g_slot.order.resize(g_slot.table.RowCount());
         for (std::size_t r = 0; r < g_slot.order.size(); ++r)
             g_slot.order[r] = r;
@@ -158,7 +145,7 @@ bool OdbcQueryEachRow(const std::string &sql, const std::function<bool(const Row
         return true;
     }
     const int columns = g_slot.table.columns;
-    g_slot.table = RowTable{};
+    forgetKeptRows();
     g_slot.table.columns = columns; // for OdbcColumnCount; no rows to move to
     g_slot.buffered = true;
     g_slot.ended = true;

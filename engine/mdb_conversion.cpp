@@ -25,7 +25,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -343,35 +345,28 @@ public:
         }
     }
 
-    void Start()
+    /* Starts the query in its thread; false (and no query) when no thread can
+       be had (no room for its stack, say): the caller reads as before. */
+    bool Start()
     {
         OdbcSetStopCheck([this] { return end_.load(); });
-        thread_ = std::thread([this] {
-            // Once the second reader's values are here, each row is checked as
-            // it comes and not kept; the rows before are kept until then.
-            long long checked = 0;
-            verdict_.queried = OdbcQueryEachRow(kPlainQuery, [this, &checked](const RowTable &rows, long long first) {
-                if (!decided_ || !second_ || rows.columns != 8)
-                    return false;
-                for (std::size_t r = 0; r < rows.RowCount(); ++r)
-                    checkRow(rows, r, first + static_cast<long long>(r));
-                checked = first + static_cast<long long>(rows.RowCount());
-                return true;
+        try {
+            thread_ = std::thread([this] {
+                try {
+                    run();
+                } catch (const std::bad_alloc &) {
+                    // Said in the caller's thread, as memory run out there is.
+                    outOfMemory_ = true;
+                    read_ = true;
+                    done_ = true;
+                }
             });
-            verdict_.driverEnded = OdbcDriverEnded();
-            verdict_.error = OdbcLastError();
-            // The driver's process has done its work.
-            OdbcEndDriver();
-            read_ = true;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                decidedChange_.wait(lock, [this] { return decided_.load(); });
-            }
-            if (second_ && verdict_.queried && !end_)
-                finishCheck(*second_, checked);
-            done_ = true;
-        });
+        } catch (const std::system_error &) {
+            return false;
+        }
+        return true;
     }
+
     /* True once the driver has read every row (or failed): without waiting. */
     bool Read() const { return read_.load(); }
     /* Ends the driver's process at once. */
@@ -403,10 +398,40 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         thread_.join();
+        if (outOfMemory_)
+            throw std::bad_alloc();
         return verdict_;
     }
 
 private:
+    /* The thread's work. */
+    void run()
+    {
+        // Once the second reader's values are here, each row is checked as
+        // it comes and not kept; the rows before are kept until then.
+        long long checked = 0;
+        verdict_.queried = OdbcQueryEachRow(kPlainQuery, [this, &checked](const RowTable &rows, long long first) {
+            if (!decided_ || !second_ || rows.columns != 8)
+                return false;
+            for (std::size_t r = 0; r < rows.RowCount(); ++r)
+                checkRow(rows, r, first + static_cast<long long>(r));
+            checked = first + static_cast<long long>(rows.RowCount());
+            return true;
+        });
+        verdict_.driverEnded = OdbcDriverEnded();
+        verdict_.error = OdbcLastError();
+        // The driver's process has done its work.
+        OdbcEndDriver();
+        read_ = true;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            decidedChange_.wait(lock, [this] { return decided_.load(); });
+        }
+        if (second_ && verdict_.queried && !end_)
+            finishCheck(*second_, checked);
+        done_ = true;
+    }
+
     /* In the thread: row `r` of `rows`, the driver's row `row` in table order, against the second reader's. */
     void checkRow(const RowTable &rows, std::size_t r, long long row)
     {
@@ -448,6 +473,7 @@ private:
     std::atomic<bool> end_{false};  /* the driver's process is to end */
     std::atomic<bool> read_{false}; /* the driver has read the file, or failed */
     std::atomic<bool> done_{false}; /* the thread's work is done */
+    std::atomic<bool> outOfMemory_{false}; /* memory ran out in the thread */
     std::mutex mutex_;              /* guards the two below */
     std::condition_variable decidedChange_;
     std::atomic<bool> decided_{false};    /* CheckAgainst was called */
@@ -582,12 +608,11 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
                                 "Waiting for the second reader to finish reading " + file.FileName() + "...");
     };
     bool queried = false;
-    if (values.verifyWithSecondReader) {
+    DriverReading reading;
+    if (values.verifyWithSecondReader && reading.Start()) {
         // The driver reads in a thread of its own (its process streams the
         // rows); once the second reader's values are complete they are stored
         // in the sorted order meanwhile, and the driver's rows check them.
-        DriverReading reading;
-        reading.Start();
         const bool readerDone = second.Finish([&] {
             const bool keep = waitForReader();
             if (!keep)
@@ -607,6 +632,8 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
         queried = reading.Finish(host, file.FileName()).queried;
         OdbcSetStopCheck(stopOrDamage);
     } else {
+        // Without the second reader (or a thread): the rows first, as they come.
+        OdbcSetStopCheck(stopOrDamage);
         queried = OdbcQuery(kCountQuery);
         // The layer has read every row: the next query is served from memory,
         // and the driver's process has done its work.
