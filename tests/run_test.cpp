@@ -363,6 +363,19 @@ TEST_F(Run, LongTargetFolderKeepsTheReadyTextWhole)
     EXPECT_EQ(list->topLevelItem(0)->toolTip(0), QString::fromStdString(work / "v1/a.mdb"));
 }
 
+TEST_F(Run, AShortTargetFolderIsNotBrokenInTheReadyText)
+{
+    // A folder that fits a line goes to the next line whole: no break
+    // opportunity inside it (only a longer one breaks at its separators).
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    driver.pathDialog = Choose(work / "v1", work / "Data");
+    Click(kSelectStartButton);
+    ASSERT_EQ(values.selectionStep, 2);
+    const QString text = Control<QLabel>(kInstructionText)->text();
+    EXPECT_TRUE(text.contains("'" + QString::fromStdString(work / "Data") + "'")) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x200B)));
+}
+
 TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)
 {
     const std::string hidden = home / ".wine/drive_c/cinefiler/data";

@@ -402,11 +402,15 @@ void MainWindow::ShowReadyText(const QString &folder, bool oneFile, bool folderM
             ready += "\n\n*** UNCHECK any file(s) you DO NOT want to convert at this time.";
         return ready;
     };
-    // A long folder wraps before its separators (a zero-width space before each
+    // A folder that fits a line of its own goes to the next line whole; a
+    // longer one wraps before its separators (a zero-width space before each
     // "/" but the first), never between the quote and the path; one too long
     // even so loses its middle, and the whole text is the label's tooltip.
     const QChar breakHere(0x200B);
+    const int lineWidth = controls_.instruction->contentsRect().width();
     auto wrappable = [&](QString path) {
+        if (controls_.instruction->fontMetrics().horizontalAdvance("'" + path + "'") <= lineWidth)
+            return path;
         path.replace("/", QString(breakHere) + "/");
         return path.startsWith(breakHere) ? path.mid(1) : path;
     };
