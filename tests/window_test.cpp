@@ -595,8 +595,10 @@ TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
             EXPECT_TRUE(shown.endsWith("/catalog.mdb") && shown.startsWith("/home") && shown.contains(QChar(0x2026)))
                 << shown.toStdString();
         } else {
-            // Names made alike keep what tells them apart: their beginning and their end.
-            EXPECT_TRUE(shown.startsWith("nnn") && shown.endsWith("n.mdb") && shown.contains(QChar(0x2026)))
+            // Names made alike keep what tells them apart: their beginning and their end;
+            // the folder shows as "…/".
+            EXPECT_TRUE(shown.startsWith(QString::fromUtf8("\u2026/nnn")) && shown.endsWith("n.mdb") &&
+                        shown.count(QChar(0x2026)) == 2)
                 << shown.toStdString();
         }
     }

@@ -18,10 +18,14 @@ QString ElidePathKeepingName(const QString &path, const QFontMetrics &metrics, i
     const QString name = path.mid(slash + 1), folder = path.left(slash + 1);
     const int nameWidth = metrics.horizontalAdvance(name);
     // A name wider than the list's room for names keeps its beginning and its
-    // end (names made alike differ at either), the folder left to the tooltip.
-    nameRoom = std::min(nameRoom, width - metrics.horizontalAdvance(QStringLiteral("\u2026/")));
-    if (slash < 0 || nameWidth > nameRoom)
+    // end (names made alike differ at either) after "…/": the folder is there,
+    // shortened to nothing, and whole in the tooltip.
+    const QString anyFolder = QStringLiteral("\u2026/");
+    nameRoom = std::min(nameRoom, width - metrics.horizontalAdvance(anyFolder));
+    if (slash < 0)
         return metrics.elidedText(name, Qt::ElideMiddle, width);
+    if (nameWidth > nameRoom)
+        return anyFolder + metrics.elidedText(name, Qt::ElideMiddle, width - metrics.horizontalAdvance(anyFolder));
     return metrics.elidedText(folder, Qt::ElideMiddle, width - nameRoom) + name;
 }
 

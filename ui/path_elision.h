@@ -19,8 +19,8 @@ class QFontMetrics;
 /* `path` as it fits `width` pixels: whole when it fits; else, when its file
    name fits `nameRoom` pixels (the room a list keeps for the names of all its
    paths), the folder part shortened in the middle to the rest of the width and
-   the name whole; else the name alone, shortened in its middle when even it
-   does not fit. */
+   the name whole; else "…/" and the name shortened in its middle: the folder
+   is never dropped without a sign. */
 QString ElidePathKeepingName(const QString &path, const QFontMetrics &metrics, int width, int nameRoom);
 
 /* `path` broken into at most `lines` lines of `width` pixels (at any
