@@ -570,6 +570,29 @@ TEST_F(Window, ConvertedListNeverKeepsASelection)
     EXPECT_EQ(FocusName(), "control14");
 }
 
+TEST_F(Window, ADarkPaletteKeepsTheOptionsAndTheBoxedTextsReadable)
+{
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(53, 53, 53)}, {QPalette::WindowText, QColor(Qt::white)},
+                                {QPalette::Base, QColor(35, 35, 35)}, {QPalette::Text, QColor(Qt::white)},
+                                {QPalette::Button, QColor(53, 53, 53)}, {QPalette::ButtonText, QColor(Qt::white)}})
+        dark.setColor(role, colour);
+    QApplication::setPalette(dark);
+    Start();
+    // The mode options' circles stand out from the window, their marks from the circles.
+    for (int id : {kFolderOption, kSingleFileOption, kCsvOption}) {
+        const QPalette option = Control(id)->palette();
+        EXPECT_GT(option.color(QPalette::Base).lightness() - option.color(QPalette::Window).lightness(), 120) << id;
+        EXPECT_GT(option.color(QPalette::Base).lightness() - option.color(QPalette::Text).lightness(), 120) << id;
+    }
+    // Dark text in a light box of its own keeps off the box's edges.
+    auto *instruction = Control<QLabel>(kInstructionText);
+    EXPECT_GT(instruction->palette().color(QPalette::Window).lightness(), 200);
+    EXPECT_GT(instruction->margin(), 0);
+    QApplication::setPalette(before);
+}
+
 TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
 {
     const QFontMetrics metrics(QFont("Arial", 8));

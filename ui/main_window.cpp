@@ -99,6 +99,9 @@ void setTextColour(QWidget *widget, const QColor &colour)
     if (widget->palette().color(QPalette::Window).lightness() < 128) {
         setColours(widget, QPalette::Window, QColor(240, 240, 240));
         widget->setAutoFillBackground(true);
+        // Text in a box of its own keeps off the box's edges.
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            label->setMargin(2);
     }
 }
 
@@ -172,8 +175,15 @@ void MainWindow::build()
     controls_.folderOption->setChecked(true);
     auto *radioStyle = new CompactRadioStyle;
     radioStyle->setParent(this);
-    for (QRadioButton *option : {controls_.folderOption, controls_.singleFileOption, controls_.csvOption})
+    for (QRadioButton *option : {controls_.folderOption, controls_.singleFileOption, controls_.csvOption}) {
         option->setStyle(radioStyle);
+        // On a dark desktop palette a dark circle on the dark window all but
+        // vanishes: the circles are light, their mark dark, as on a light one.
+        if (option->palette().color(QPalette::Window).lightness() < 128) {
+            setColours(option, QPalette::Base, QColor(240, 240, 240));
+            setColours(option, QPalette::Text, QColor(0, 0, 0));
+        }
+    }
 
     controls_.completeLabel = new QLabel("CONVERSION COMPLETE!", this);
     controls_.completeLabel->setAlignment(Qt::AlignCenter);
