@@ -133,16 +133,9 @@ bool OdbcQueryEachRow(const std::string &sql, const std::function<bool(const Row
     g_slot.readFailed = g_slot.keptReadFailed;
     g_slot.driverMessages = g_slot.keptMessages;
     if (taken == 0) {
-        // None taken: the rows are this query's result, kept as OdbcQuery keeps
-        // them (a query of the same plain form is served from them).
+        // None taken: the rows are kept, and served as OdbcQuery serves them.
         g_slot.keptQuery = sql;
-        g_slot.order.resize(g_slot.table.RowCount());
-        for (std::size_t r = 0; r < g_slot.order.size(); ++r)
-            g_slot.order[r] = r;
-        g_slot.next = 0;
-        g_slot.buffered = true;
-        g_slot.ended = false;
-        return true;
+        return OdbcQuery(sql);
     }
     const int columns = g_slot.table.columns;
     forgetKeptRows();

@@ -97,10 +97,24 @@ std::string CheckRow(const SecondReader &second, long long row, Verification &fo
     return std::string();
 }
 
-/* The driver's current row, for CheckRow. */
-std::string CurrentDriverValue(int column)
+/*
+** Checks the rows of the driver's current result against the second reader's,
+** from table row `first` on (the rows before it were checked as they came),
+** and that the two have as many rows. Returns the rows the driver delivered in
+** all; the first difference goes to `disagreement`, unless it holds one.
+*/
+long long CheckDriverRows(const SecondReader &second, long long first, Verification &found, std::string &disagreement)
 {
-    return OdbcColumnText(column);
+    long long rows = first;
+    while (OdbcNextRow()) {
+        if (disagreement.empty() && static_cast<std::size_t>(rows) < second.Rows())
+            disagreement = CheckRow(second, rows, found, [](int column) { return OdbcColumnText(column); });
+        ++rows;
+    }
+    if (disagreement.empty() && second.Rows() != static_cast<std::size_t>(rows))
+        disagreement = "The two readers of the v1 data file differ in its number of rows: the driver delivered " +
+                       std::to_string(rows) + ", the second reader " + std::to_string(second.Rows()) + ".";
+    return rows;
 }
 
 /* The rows ConvertRows stores, in the order they are stored. */
@@ -311,8 +325,8 @@ void FailReadInPart(FileConversion &file, long long counted, long long read)
 ** The plain query of the Recordings table in a thread of its own, so that the
 ** second reader's values are stored while the driver's process still reads;
 ** no other ODBC call is made until Finish. The driver's stop check is this
-** one's own meanwhile (a flag the caller's thread sets); the caller puts its
-** own back after Finish. Once the caller has the second reader's values it
+** one's own meanwhile (a flag the caller's thread sets), the caller's again
+** after Finish. Once the caller has the second reader's values it
 ** says whether the thread is to check the driver's rows against them
 ** (CheckAgainst): then the thread does, keeps the verdict and gives the rows
 ** up, so that their room is free while the new file is finished. Ended and
@@ -333,7 +347,8 @@ public:
         Verification found;        /* values the driver cut or changed */
     };
 
-    DriverReading() = default;
+    /* `callersStopCheck`: the driver's stop check again once the thread has ended (or none began). */
+    explicit DriverReading(std::function<bool()> callersStopCheck) : callersStopCheck_(std::move(callersStopCheck)) {}
     DriverReading(const DriverReading &) = delete;
     DriverReading &operator=(const DriverReading &) = delete;
     ~DriverReading()
@@ -362,6 +377,7 @@ public:
                 }
             });
         } catch (const std::system_error &) {
+            OdbcSetStopCheck(callersStopCheck_);
             return false;
         }
         return true;
@@ -398,6 +414,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         thread_.join();
+        OdbcSetStopCheck(callersStopCheck_);
         if (outOfMemory_)
             throw std::bad_alloc();
         return verdict_;
@@ -450,16 +467,8 @@ private:
     {
         verdict_.found.on = true;
         verdict_.columns = OdbcColumnCount();
-        long long rows = checked;
-        while (verdict_.columns == 8 && OdbcNextRow()) {
-            if (verdict_.disagreement.empty() && static_cast<std::size_t>(rows) < second.Rows())
-                verdict_.disagreement = CheckRow(second, rows, verdict_.found, CurrentDriverValue);
-            ++rows;
-        }
-        if (verdict_.columns == 8 && verdict_.disagreement.empty() && second.Rows() != static_cast<std::size_t>(rows))
-            verdict_.disagreement = "The two readers of the v1 data file differ in its number of rows: the driver "
-                                    "delivered " + std::to_string(rows) + ", the second reader " +
-                                    std::to_string(second.Rows()) + ".";
+        const long long rows =
+            verdict_.columns == 8 ? CheckDriverRows(second, checked, verdict_.found, verdict_.disagreement) : checked;
         // A damaged file's rows end as if the table ended: only the driver's word tells.
         verdict_.readFailed = OdbcReadFailed();
         if (verdict_.readFailed) {
@@ -469,6 +478,7 @@ private:
         OdbcShutdown(); // the rows are given up
     }
 
+    std::function<bool()> callersStopCheck_; /* restored once the thread has ended */
     std::thread thread_;
     std::atomic<bool> end_{false};  /* the driver's process is to end */
     std::atomic<bool> read_{false}; /* the driver has read the file, or failed */
@@ -485,13 +495,11 @@ private:
 ** Stores the second reader's values (see ReaderRows) while the driver still
 ** reads, then checks them against the driver's rows once they have all come:
 ** any difference, or a read of the driver's that failed, fails the file as
-** the sequential way does. `restoreStopCheck` puts the conversion's stop check
-** back once the driver's thread has ended; `rejectShape` refuses a table the
-** driver reads with other than eight columns.
+** the sequential way does. `rejectShape` refuses a table the driver reads with
+** other than eight columns.
 */
 FileOutcome StoreWhileTheDriverReads(FileConversion &file, ConversionHost &host, RunState &run, int index,
                                      const SecondReader &second, DriverReading &reading, MdbSourceLock &sourceLock,
-                                     const std::function<void()> &restoreStopCheck,
                                      const std::function<FileOutcome()> &rejectShape)
 {
     reading.CheckAgainst(&second);
@@ -513,7 +521,6 @@ FileOutcome StoreWhileTheDriverReads(FileConversion &file, ConversionHost &host,
     if (host.StopRequested())
         reading.End();
     const DriverReading::Verdict &verdict = reading.Finish(host, file.FileName());
-    restoreStopCheck();
     sourceLock.Release();
     if (host.StopRequested())
         return file.EndInterrupted();
@@ -608,7 +615,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
                                 "Waiting for the second reader to finish reading " + file.FileName() + "...");
     };
     bool queried = false;
-    DriverReading reading;
+    DriverReading reading(stopOrDamage);
     if (values.verifyWithSecondReader && reading.Start()) {
         // The driver reads in a thread of its own (its process streams the
         // rows); once the second reader's values are complete they are stored
@@ -626,14 +633,10 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
             return file.EndInterrupted();
         }
         if (readerDone && StorableFromTheReader(second))
-            return StoreWhileTheDriverReads(file, host, run, index, second, reading, sourceLock,
-                                            [&] { OdbcSetStopCheck(stopOrDamage); }, rejectShape);
-        reading.CheckAgainst(nullptr); // the rows stay for the checks below
-        queried = reading.Finish(host, file.FileName()).queried;
-        OdbcSetStopCheck(stopOrDamage);
+            return StoreWhileTheDriverReads(file, host, run, index, second, reading, sourceLock, rejectShape);
+        queried = reading.Finish(host, file.FileName()).queried; // the rows stay for the checks below
     } else {
         // Without the second reader (or a thread): the rows first, as they come.
-        OdbcSetStopCheck(stopOrDamage);
         queried = OdbcQuery(kCountQuery);
         // The layer has read every row: the next query is served from memory,
         // and the driver's process has done its work.
@@ -666,14 +669,11 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     if (host.StopRequested())
         return file.EndInterrupted();
     long long rowTotal = 0;
-    while (OdbcNextRow()) {
-        if (found.on && disagreement.empty() && static_cast<std::size_t>(rowTotal) < second.Rows())
-            disagreement = CheckRow(second, rowTotal, found, CurrentDriverValue);
-        ++rowTotal;
-    }
-    if (found.on && disagreement.empty() && second.Rows() != static_cast<std::size_t>(rowTotal))
-        disagreement = "The two readers of the v1 data file differ in its number of rows: the driver delivered " +
-                       std::to_string(rowTotal) + ", the second reader " + std::to_string(second.Rows()) + ".";
+    if (found.on)
+        rowTotal = CheckDriverRows(second, 0, found, disagreement);
+    else
+        while (OdbcNextRow())
+            ++rowTotal;
 
     // A damaged file's rows end as if the table ended: only the driver's word tells.
     const bool countedAll = !OdbcReadFailed();
