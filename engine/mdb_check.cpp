@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 
 namespace {
@@ -32,15 +31,6 @@ MdbCheck Disagree(const std::string &difference)
 MdbCheck Unreadable(const std::string &why)
 {
     return {MdbCheck::Unreadable, "cannot be read: " + why};
-}
-
-/* True when the Access file at `path` names the engine of Access 2007 and
-   later (ACE) in its header. */
-bool InAceFormat(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    char head[19] = {};
-    return file.read(head, sizeof head) && std::string(head + 4, 15) == "Standard ACE DB";
 }
 
 /* What a second reader that failed says: damage, or why it could not read. */

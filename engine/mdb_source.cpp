@@ -10,7 +10,11 @@
 #include <cerrno>
 #include <cstring>
 
-std::string NotAnAccessFile(const std::string &path)
+namespace {
+
+/* The engine an Access file's header names ("Standard Jet DB", "Standard ACE
+   DB"), into `engine`; else why there is none to read, in words. */
+std::string readEngineName(const std::string &path, std::string &engine)
 {
     char head[19] = {};
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -21,10 +25,27 @@ std::string NotAnAccessFile(const std::string &path)
     close(fd);
     if (got < 0)
         return std::string("It cannot be read: ") + std::strerror(readErrno) + ".";
-    const std::string engine(head + 4, sizeof head - 4);
-    if (got == static_cast<ssize_t>(sizeof head) && (engine == "Standard Jet DB" || engine == "Standard ACE DB"))
+    engine = got == static_cast<ssize_t>(sizeof head) ? std::string(head + 4, sizeof head - 4) : std::string();
+    return std::string();
+}
+
+} // namespace
+
+std::string NotAnAccessFile(const std::string &path)
+{
+    std::string engine;
+    const std::string why = readEngineName(path, engine);
+    if (!why.empty())
+        return why;
+    if (engine == "Standard Jet DB" || engine == "Standard ACE DB")
         return std::string();
     return "It is not a valid v1 (Access) data file.";
+}
+
+bool InAceFormat(const std::string &path)
+{
+    std::string engine;
+    return readEngineName(path, engine).empty() && engine == "Standard ACE DB";
 }
 
 bool OpenMdbSource(const std::string &path, const std::string &password, MdbSourceLock &lock, ConversionHost &host,

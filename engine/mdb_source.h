@@ -22,6 +22,10 @@
    their engine at byte 4. */
 std::string NotAnAccessFile(const std::string &path);
 
+/* True when the Access file at `path` names the engine of Access 2007 and
+   later (ACE) in its header: outside the v1 formats. */
+bool InAceFormat(const std::string &path);
+
 /*
 ** Points the data source at `path` and connects to it, holding `lock` from
 ** before the registration on. False with the reason in `why` when the path no
