@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -372,8 +373,14 @@ TEST_F(Run, AShortTargetFolderIsNotBrokenInTheReadyText)
     Click(kSelectStartButton);
     ASSERT_EQ(values.selectionStep, 2);
     const QString text = Control<QLabel>(kInstructionText)->text();
-    EXPECT_TRUE(text.contains("'" + QString::fromStdString(work / "Data") + "'")) << text.toStdString();
-    EXPECT_FALSE(text.contains(QChar(0x200B)));
+    QString shown = text;
+    EXPECT_TRUE(shown.remove(QChar(0x2060)).contains("'" + QString::fromStdString(work / "Data") + "'"))
+        << text.toStdString();
+    // Where the label's lines may break: nowhere inside the folder.
+    const int folder = text.indexOf("folder: '") + 9, end = text.indexOf('\'', folder);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    lines.setPosition(folder);
+    EXPECT_GE(lines.toNextBoundary(), end) << "a break inside the folder";
 }
 
 TEST_F(Run, DialogOpensAtItsStartFoldersAndShowsWholeNames)

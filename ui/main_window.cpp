@@ -412,15 +412,23 @@ void MainWindow::ShowReadyText(const QString &folder, bool oneFile, bool folderM
             ready += "\n\n*** UNCHECK any file(s) you DO NOT want to convert at this time.";
         return ready;
     };
-    // A folder that fits a line of its own goes to the next line whole; a
+    // A folder that fits a line of its own goes to the next line whole (the
+    // line breaker would break after a "/" or "-": word joiners bind it); a
     // longer one wraps before its separators (a zero-width space before each
     // "/" but the first), never between the quote and the path; one too long
     // even so loses its middle, and the whole text is the label's tooltip.
     const QChar breakHere(0x200B);
     const int lineWidth = controls_.instruction->contentsRect().width();
     auto wrappable = [&](QString path) {
-        if (controls_.instruction->fontMetrics().horizontalAdvance("'" + path + "'") <= lineWidth)
-            return path;
+        if (controls_.instruction->fontMetrics().horizontalAdvance("'" + path + "'") <= lineWidth) {
+            QString whole; // a word joiner between characters: no break after a "/" or "-"
+            for (const QChar c : path) {
+                if (!whole.isEmpty() && !whole.back().isHighSurrogate())
+                    whole += QChar(0x2060);
+                whole += c;
+            }
+            return whole;
+        }
         path.replace("/", QString(breakHere) + "/");
         return path.startsWith(breakHere) ? path.mid(1) : path;
     };

@@ -319,8 +319,10 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     preview_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int icon = preview_->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, preview_);
     const int scrollBar = preview_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, preview_);
+    // Two whole lines fill the list's height: no third one shows in part.
+    const int inside = preview_->height() - 2 * preview_->frameWidth();
     preview_->setGridSize(QSize(preview_->width() - 2 * preview_->frameWidth() - scrollBar - 1,
-                                std::max(icon, QFontMetrics(preview_->font()).height()) + 2));
+                                std::max(std::max(icon, QFontMetrics(preview_->font()).height()) + 2, inside / 2)));
     preview_->viewport()->installEventFilter(this);
     previewLabel->setVisible(folderMode);
     preview_->setVisible(folderMode);

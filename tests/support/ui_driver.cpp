@@ -141,7 +141,7 @@ QString WindowTest::Instruction() const
     // holds the whole text (as HTML, a line break as <br>).
     const auto *label = Control<QLabel>(kInstructionText);
     if (label->toolTip().isEmpty())
-        return label->text().remove(QChar(0x200B)); // the wrap points of a long path
+        return label->text().remove(QChar(0x200B)).remove(QChar(0x2060)); // a path's wrap points and joiners
     QString whole = label->toolTip();
     whole.remove("<p>").remove("</p>").replace("<br>", "\n");
     return whole.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
