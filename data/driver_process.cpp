@@ -211,6 +211,9 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
                 words.pop_back();
             if (!words.empty())
                 error_ += (error_.empty() ? "" : "; ") + words;
+            // It ends by itself after a refusal: let it, and end it only if it lingers.
+            int status = 0;
+            awaitEnd(status);
             Stop();
             return false;
         }
@@ -401,26 +404,29 @@ void DriverProcess::fail(const std::string &why)
 {
     ended_ = true;
     int status = 0;
-    bool reaped = false;
-    if (child_ > 0 && why.empty()) {
-        // Its output ended or its input is gone: it is ending, or has ended.
-        // One that lingers on anyway is ended by Stop() below.
-        for (int waitedMs = 0; waitedMs < 2000 && !reaped; waitedMs += 10) {
-            const pid_t got = waitpid(child_, &status, WNOHANG);
-            reaped = got == child_;
-            if (got < 0 && errno != EINTR)
-                break;
-            if (!reaped)
-                usleep(10000);
-        }
-    }
-    if (reaped) {
-        child_ = -1;
+    // Its output ended or its input is gone: it is ending, or has ended.
+    // One that lingers on anyway is ended by Stop() below.
+    if (why.empty() && awaitEnd(status)) {
         describeEnd(status);
     } else {
         error_ = why.empty() ? "The ODBC driver's process ended unexpectedly." : why;
     }
     Stop();
+}
+
+bool DriverProcess::awaitEnd(int &status)
+{
+    for (int waitedMs = 0; child_ > 0 && waitedMs < 2000; waitedMs += 10) {
+        const pid_t got = waitpid(child_, &status, WNOHANG);
+        if (got == child_) {
+            child_ = -1;
+            return true;
+        }
+        if (got < 0 && errno != EINTR)
+            break;
+        usleep(10000);
+    }
+    return false;
 }
 
 void DriverProcess::describeEnd(int status)

@@ -89,6 +89,9 @@ private:
     std::string text(std::uint32_t length);
     /* What the driver wrote on standard error from byte `from` to byte `to`. */
     std::string said(std::uint64_t from, std::uint64_t to) const;
+    /* Waits up to 2 s for the process to end by itself: true, with its
+       `status`, when it did and was reaped. */
+    bool awaitEnd(int &status);
     /* The process ended or must end: reaped, and error_ says how. */
     void fail(const std::string &why);
     void describeEnd(int status);

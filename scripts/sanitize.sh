@@ -43,6 +43,18 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86:log_path=$reports/ubsan"
 passed=true
 ctest --test-dir "$build" --output-on-failure -j2 || passed=false
+# A process killed while its exit-time leak check ran (the program ends its
+# helpers at once on a stop or a verdict; tests kill programs they started)
+# leaves the checker's one note that the process's threads had gone: the check
+# never finished, so there is nothing to report. Such files are named and set
+# aside; anything else in a report fails the stage.
+for report in "$reports"/*; do
+  [ -e "$report" ] || continue
+  if ! grep -qvE '^==[0-9]+==Unable to get registers from thread [0-9]+\.$' "$report"; then
+    echo "sanitize: $(basename "$report"): a process was killed during its leak check; nothing to report"
+    rm -f "$report"
+  fi
+done
 if [ -n "$(ls -A "$reports")" ]; then
   passed=false
   for report in "$reports"/*; do
