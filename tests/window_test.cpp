@@ -273,7 +273,7 @@ TEST_F(Window, SelectAndCloseShortcutsAndTheRememberedFocus)
     EXPECT_EQ(FocusName(), "control2");
 
     Key(Qt::Key_C);
-    EXPECT_TRUE(CommandsOf(*window).QuitRequested());
+    EXPECT_TRUE(commands->QuitRequested());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(driver.boxes.empty()); // no run went through: no notice
 }
@@ -319,7 +319,7 @@ TEST_F(Window, HelpOpensTheViewerOrSaysTheFileIsMissing)
     // Viewers the program started are closed when it ends.
     const pid_t viewer = std::stoi(ReadFile(home / "viewer-pid"));
     ASSERT_EQ(kill(viewer, 0), 0);
-    CommandsOf(*window).CloseHelpViewers();
+    commands->CloseHelpViewers();
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {
         const std::string stat = ReadFile("/proc/" + std::to_string(viewer) + "/stat");
@@ -355,7 +355,7 @@ TEST_F(Window, CloseNoticeFollowsItsTwoSizeTests)
         else
             window->close();
         ProcessEvents();
-        EXPECT_TRUE(CommandsOf(*window).QuitRequested());
+        EXPECT_TRUE(commands->QuitRequested());
         ASSERT_EQ(driver.boxes.size(), c.notice ? 1u : 0u);
         if (c.notice) {
             EXPECT_EQ(driver.boxes[0].title, "For your information...");

@@ -17,15 +17,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QListWidget>
 #include <QProcess>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QShortcut>
 #include <QStandardPaths>
-#include <QTreeWidget>
 
 #include <sys/stat.h>
 
@@ -87,9 +80,19 @@ bool FileExists(const std::string &name)
 WindowCommands::WindowCommands(MainWindow &window, SharedValues &values, const UiFonts &fonts)
     : QObject(&window), window_(window), values_(values), fonts_(fonts)
 {
-    setObjectName("windowCommands");
-    bindControls();
-    bindShortcuts();
+    connect(&window, &MainWindow::SelectStartAsked, this, &WindowCommands::SelectStartCommand);
+    connect(&window, &MainWindow::ResetAsked, this, &WindowCommands::ResetSelections);
+    connect(&window, &MainWindow::HelpAsked, this, &WindowCommands::ShowHelp);
+    connect(&window, &MainWindow::CloseAsked, this, &WindowCommands::CloseCommand);
+    connect(&window, &MainWindow::ModeAsked, this, [this](ConversionMode mode) {
+        if (mode == ConversionMode::Folder)
+            ShowFolderMode();
+        else if (mode == ConversionMode::SingleFile)
+            ShowSingleFileMode();
+        else
+            ShowCsvMode();
+    });
+    connect(&window, &MainWindow::WaitCancelAsked, this, [this] { cancelled_ = true; });
     window.installEventFilter(this); // its close request
 }
 
@@ -98,84 +101,11 @@ WindowCommands::~WindowCommands()
     CloseHelpViewers();
 }
 
-WindowCommands &CommandsOf(MainWindow &window)
-{
-    return *window.findChild<WindowCommands *>("windowCommands", Qt::FindDirectChildrenOnly);
-}
-
-const WindowControls &WindowCommands::c() const
-{
-    return window_.Controls();
-}
-
-void WindowCommands::bindControls()
-{
-    // Control events: remember the focus, then run the command.
-    auto onClick = [this](QAbstractButton *button, void (WindowCommands::*command)()) {
-        connect(button, &QAbstractButton::clicked, this, [this, command] {
-            window_.RememberFocus();
-            (this->*command)();
-        });
-    };
-    onClick(c().selectStart, &WindowCommands::SelectStartCommand);
-    onClick(c().reset, &WindowCommands::ResetSelections);
-    onClick(c().help, &WindowCommands::ShowHelp);
-    onClick(c().close, &WindowCommands::CloseCommand);
-    onClick(c().folderOption, &WindowCommands::ShowFolderMode);
-    onClick(c().singleFileOption, &WindowCommands::ShowSingleFileMode);
-    onClick(c().csvOption, &WindowCommands::ShowCsvMode);
-    connect(c().waitCancel, &QPushButton::clicked, this, [this] { cancelled_ = true; });
-}
-
-void WindowCommands::bindShortcuts()
-{
-    struct Binding {
-        const char *keys;
-        std::function<void()> action;
-    };
-    auto focusAnd = [this](QWidget *control, void (WindowCommands::*command)()) {
-        return [this, control, command] {
-            control->setFocus(Qt::ShortcutFocusReason);
-            (this->*command)();
-        };
-    };
-    // An option disabled because the ODBC environment is missing stays out of reach.
-    auto option = [this](QRadioButton *button, void (WindowCommands::*command)()) {
-        return [this, button, command] {
-            if (!button->isEnabled())
-                return;
-            button->setChecked(true);
-            button->setFocus(Qt::ShortcutFocusReason);
-            (this->*command)();
-        };
-    };
-    const Binding bindings[] = {
-        {"Alt+S", focusAnd(c().selectStart, &WindowCommands::SelectStartCommand)},
-        {"Alt+C", focusAnd(c().close, &WindowCommands::CloseCommand)},
-        {"Alt+H", focusAnd(c().help, &WindowCommands::ShowHelp)},
-        {"Alt+R", focusAnd(c().reset, &WindowCommands::ResetSelections)},
-        {"Alt+A", option(c().folderOption, &WindowCommands::ShowFolderMode)},
-        {"Alt+D", option(c().singleFileOption, &WindowCommands::ShowSingleFileMode)},
-        {"Alt+V", option(c().csvOption, &WindowCommands::ShowCsvMode)},
-        {"F1", focusAnd(c().help, &WindowCommands::ShowHelp)},
-    };
-    for (const Binding &binding : bindings) {
-        auto *shortcut = new QShortcut(QKeySequence(binding.keys), &window_);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, action = binding.action] {
-            if (running_)
-                return;
-            action();
-            window_.RememberFocus();
-        });
-    }
-}
-
 bool WindowCommands::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != &window_ || event->type() != QEvent::Close)
         return false;
-    if (running_) { // a run is not broken off: the window closes when it has ended
+    if (window_.RunShown()) { // a run is not broken off: the window closes when it has ended
         closeAfterRun_ = true;
         window_.SetStatus(kClosesAfterRunStatus);
         event->ignore();
@@ -190,11 +120,9 @@ bool WindowCommands::eventFilter(QObject *watched, QEvent *event)
 
 void WindowCommands::OfferOnlyCsvMode()
 {
-    c().csvOption->setChecked(true);
-    c().folderOption->setEnabled(false);
-    c().singleFileOption->setEnabled(false);
+    window_.OfferOnlyCsvMode();
     ShowCsvMode();
-    c().csvOption->setFocus(Qt::OtherFocusReason);
+    window_.CheckMode(ConversionMode::Csv);
 }
 
 void WindowCommands::setModeScreen(int step, const char *columnTitle, const char *caption, const char *tooltip,
@@ -206,39 +134,33 @@ void WindowCommands::setModeScreen(int step, const char *columnTitle, const char
 
 void WindowCommands::ShowFolderMode()
 {
-    if (c().folderOption->isChecked())
+    if (window_.CheckedMode() == ConversionMode::Folder)
         setModeScreen(0, kDataFilesTitle, kFolderCaption, kFolderTooltip, shown(kFolderInstruction));
 }
 
 void WindowCommands::ShowSingleFileMode()
 {
-    if (c().singleFileOption->isChecked())
+    if (window_.CheckedMode() == ConversionMode::SingleFile)
         setModeScreen(1, kDataFilesTitle, kSingleCaption, kSingleTooltip, shown(kSingleInstruction));
 }
 
 void WindowCommands::ShowCsvMode()
 {
-    if (c().csvOption->isChecked())
+    if (window_.CheckedMode() == ConversionMode::Csv)
         setModeScreen(1, kCsvFilesTitle, kCsvCaption, kCsvTooltip, shown(kCsvInstruction));
 }
 
 void WindowCommands::ResetSelections()
 {
+    window_.ClearLists();
+    window_.SetStatus(kChooseModeStatus);
     // Without ODBC the folder mode is out of reach: Reset stays in the CSV mode.
-    if (!c().folderOption->isEnabled()) {
-        c().available->clear();
-        c().converted->clear();
-        window_.SetStatus(kChooseModeStatus);
-        c().csvOption->setFocus(Qt::OtherFocusReason);
-        c().csvOption->setChecked(true);
+    if (!window_.AccessModesOffered()) {
+        window_.CheckMode(ConversionMode::Csv);
         ShowCsvMode();
         return;
     }
-    c().folderOption->setFocus(Qt::OtherFocusReason);
-    c().folderOption->setChecked(true);
-    c().available->clear();
-    c().converted->clear();
-    window_.SetStatus(kChooseModeStatus);
+    window_.CheckMode(ConversionMode::Folder);
     setModeScreen(0, kDataFilesTitle, kFolderCaption, kFolderTooltip, shown(kFolderInstruction));
 }
 
@@ -278,7 +200,7 @@ void WindowCommands::ShowHelp()
             ShowMessageBox(&window_, "File not found",
                            "Unable to locate the program's Help file (CineFilr.chm) in the current folder.",
                            MessageIcon::Information);
-            c().help->setFocus(Qt::OtherFocusReason);
+            window_.FocusButton(WindowButton::Help);
             return;
         }
         openWithDesktop(page, [this, page] {
@@ -351,7 +273,7 @@ void WindowCommands::CloseHelpViewers()
 
 void WindowCommands::SelectStartCommand()
 {
-    c().completeLabel->hide();
+    window_.HideCompleteNote();
     if (values_.selectionStep == 2) {
         runConversion();
         return;
@@ -359,13 +281,14 @@ void WindowCommands::SelectStartCommand()
     window_.SetStatus(kSelectStatus);
     const PathSelection chosen = values_.selectionStep == 0
                                      ? SelectFolderPaths(window_, values_, fonts_)
-                                     : SelectSingleFilePaths(window_, values_, fonts_, c().csvOption->isChecked());
+                                     : SelectSingleFilePaths(window_, values_, fonts_,
+                                                             window_.CheckedMode() == ConversionMode::Csv);
     if (chosen.sourceChosen) {
         window_.ClearAvailable();
         for (const std::string &source : chosen.sources)
             window_.AppendAvailable(source);
     }
-    c().selectStart->setFocus(Qt::OtherFocusReason);
+    window_.FocusButton(WindowButton::SelectStart);
     if (chosen.sources.empty() || values_.selectionStep > 1)
         return;
 
@@ -374,36 +297,34 @@ void WindowCommands::SelectStartCommand()
         folder.chop(1);
     window_.ShowReadyText(folder, chosen.sources.size() == 1, values_.selectionStep == 0);
     window_.SetStatus(kStartStatus);
-    c().progress->setValue(0);
+    window_.ShowProgress(0);
     window_.SetSelectCaption("&Start file conversion", "Start converting the selected file(s)");
     values_.selectionStep = 2;
 }
 
 void WindowCommands::returnToModeStep(const char *singleFileTooltip)
 {
-    if (c().singleFileOption->isChecked()) {
+    const ConversionMode mode = window_.CheckedMode();
+    if (mode == ConversionMode::SingleFile) {
         values_.selectionStep = 1;
         window_.SetSelectCaption(kSingleCaption, singleFileTooltip);
-    } else if (c().csvOption->isChecked()) {
+    } else if (mode == ConversionMode::Csv) {
         values_.selectionStep = 1;
         window_.SetSelectCaption(kCsvCaption, kCsvTooltip);
     } else {
         values_.selectionStep = 0;
         window_.SetSelectCaption(kFolderCaption, kFolderTooltip);
     }
-    c().selectStart->setEnabled(true);
-    c().reset->setEnabled(true);
-    c().close->setEnabled(true);
 }
 
 void WindowCommands::backToSelection(bool emptyList)
 {
-    c().completeLabel->hide();
-    c().instruction->setToolTip(QString());
+    window_.HideCompleteNote();
     returnToModeStep(emptyList ? " Select an old v1.x data file and the location for the new (converted) file "
                                : kSingleTooltip);
-    if (c().singleFileOption->isChecked()) {
-        c().instruction->setText(shown(
+    const ConversionMode mode = window_.CheckedMode();
+    if (mode == ConversionMode::SingleFile) {
+        window_.ShowInstruction(shown(
             emptyList ? "Click the 'Select a file to convert' button below to convert a version 1.x data file to the "
                         "new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path to "
                         "an old *.MDB data file *AND* the 'target' location where the converted file will be placed "
@@ -412,27 +333,27 @@ void WindowCommands::backToSelection(bool emptyList)
                         "the new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path "
                         "to an old *.MDB data file *AND* the 'target' location where the converted file will be "
                         "placed (default target = CineFiler2's 'Data' folder)."));
-    } else if (c().csvOption->isChecked()) {
-        c().instruction->setText(shown(
+    } else if (mode == ConversionMode::Csv) {
+        window_.ShowInstruction(shown(
             "Click the 'Select CSV file to convert' button below to convert an exported version 1 CSV (*.TXT) file to "
             "the new version 2 structure...\r\n\r\nAt the dialog window that will appear select the path to an old "
             "*.TXT file *AND* the 'target' location where the converted file will be placed (default target = "
             "CineFiler2's 'Data' folder)."));
     } else {
-        c().instruction->setText(shown(
+        window_.ShowInstruction(shown(
             emptyList ? "Click the 'Select file locations' button below to retrieve the path to your old CineFiler v1 "
                         "data files and the target location for the converted v2 files...\r\n\r\nAt the dialog window "
                         "that will appear select the path to old *.MDB data files *AND* the 'target' location where "
                         "the converted files will be placed (default target = CineFiler2's 'Data' folder)."
                       : kFolderInstruction));
     }
-    c().selectStart->setFocus(Qt::OtherFocusReason);
+    window_.FocusButton(WindowButton::SelectStart);
 }
 
 void WindowCommands::runConversion()
 {
     window_.SetStatus(kStartStatus);
-    const int count = c().available->topLevelItemCount();
+    const int count = window_.AvailableCount();
     if (count == 0) {
         ShowMessageBox(&window_, "No files to process...", "There are no files to process in the 'Available' list.",
                        MessageIcon::Warning);
@@ -441,7 +362,7 @@ void WindowCommands::runConversion()
     }
     bool anyChecked = false;
     for (int i = 0; i < count && !anyChecked; ++i)
-        anyChecked = c().available->topLevelItem(i)->checkState(0) == Qt::Checked;
+        anyChecked = window_.AvailableChecked(i);
     if (!anyChecked) {
         ShowMessageBox(&window_, "No files to process...",
                        "There are no files selected (checked) in the 'Available' list.", MessageIcon::Warning);
@@ -451,79 +372,43 @@ void WindowCommands::runConversion()
 
     values_.convertedItems.clear();
     cancelled_ = false;
-    c().overlay->show();
-    c().overlay->raise();
-    // The focus leaves the Start button for the window itself: disabling the
-    // focused button would hand it (and its hint) to Help.
-    window_.setFocus(Qt::OtherFocusReason);
-    c().selectStart->setEnabled(false);
-    c().reset->setEnabled(false);
-    c().close->setEnabled(false);
-    // Help and the mode options take no input during a run either: they look it.
-    const bool modesEnabled = c().folderOption->isEnabled();
-    for (QWidget *control : std::initializer_list<QWidget *>{c().help, c().folderOption, c().singleFileOption, c().csvOption})
-        control->setEnabled(false);
-    const bool csv = c().csvOption->isChecked();
-    // A click during the run would give the lists the focus (and their hint):
-    // they take none until it ends.
-    const Qt::FocusPolicy availableFocus = c().available->focusPolicy(), convertedFocus = c().converted->focusPolicy();
-    c().available->setFocusPolicy(Qt::NoFocus);
-    c().converted->setFocusPolicy(Qt::NoFocus);
+    const bool csv = window_.CheckedMode() == ConversionMode::Csv;
+    window_.ShowRunUnderWay();
     InputGuard guard(window_);
-    running_ = true;
     lastRepaint_ = 0;
     repaintDuringRun();
     const bool wentThrough = csv ? ConvertCsvFiles(values_, *this) : ConvertMdbFiles(values_, *this);
     guard.DropWaitingInput();
-    running_ = false;
-    endWaiting();
-    c().available->setFocusPolicy(availableFocus);
-    c().converted->setFocusPolicy(convertedFocus);
-    c().help->setEnabled(true);
-    c().csvOption->setEnabled(true);
-    c().folderOption->setEnabled(modesEnabled);
-    c().singleFileOption->setEnabled(modesEnabled);
+    window_.EndWait();
 
-    c().progress->setValue(0);
-    c().instruction->setFont(fonts_.text);
-    c().instruction->setToolTip(QString());
-    QString outcome; // the status text, once the focus has moved
+    QString outcome, instruction;
+    bool complete = false;
     if (wentThrough && values_.convertedItems.empty()) {
         // Not a success to report: every file was declined, skipped or failed.
         outcome = "No file was converted.";
-        c().instruction->setText("No file was converted in this run.\n\nThe conversion log (Convert.log, in the folder "
-                              "the program was started in) names each file and why it was not converted.");
+        instruction = "No file was converted in this run.\n\nThe conversion log (Convert.log, in the folder the "
+                      "program was started in) names each file and why it was not converted.";
     } else if (wentThrough) {
         values_.conversionDone = true;
+        complete = true;
         outcome = "Conversion complete!";
-        for (auto it = values_.convertedItems.rbegin(); it != values_.convertedItems.rend(); ++it)
-            delete c().available->takeTopLevelItem(*it);
+        window_.RemoveAvailable(values_.convertedItems);
         values_.convertedItems.clear();
-        c().instruction->setText(
+        instruction =
             QString("Files shown in the 'converted files' listing have been converted to the new v2 format/structure ") +
             // The doubled "and and" of the Access modes is the program's own wording, kept as users know it.
             (csv ? "and can now be loaded into a CineFiler v2 edition.\n\n"
                  : "and and can now be loaded into a CineFiler v2 edition.\n\n") +
             "Please refer to the 'Reference | What's New in this Version' topic in the version 2 Help file for "
             "information on changes made to the program.\n\nPLEASE NOTE: Version 2 data files are NOT backward "
-            "compatible with earlier versions of CineFiler.");
-        c().completeLabel->show();
+            "compatible with earlier versions of CineFiler.";
     } else {
         outcome = "Errors were encountered during conversion!";
-        c().instruction->setText("The last conversion attempt failed to complete successfully...\n\nPlease "
-                              "investigate/correct any error messages that were reported and try again.");
+        instruction = "The last conversion attempt failed to complete successfully...\n\nPlease "
+                      "investigate/correct any error messages that were reported and try again.";
     }
-    c().converted->setEnabled(c().converted->count() > 0);
-    c().overlay->hide();
-
     returnToModeStep(kSingleTooltip);
-    c().close->setFocus(Qt::OtherFocusReason);
-    window_.RememberFocus(); // activation after a message box must not take it back to Start
-    // The run's outcome, not the hint of the control that took the focus; a
-    // screen reader speaks it with Close, whose description it is until the
-    // focus next arrives there (the reader asks once this turn has ended).
-    window_.SetStatus(outcome);
-    c().close->setAccessibleDescription(outcome);
+    window_.ShowRunEnded(outcome, instruction, complete);
     if (closeAfterRun_) { // asked for during the run
         closeAfterRun_ = false;
         window_.close();
@@ -532,7 +417,7 @@ void WindowCommands::runConversion()
 
 void WindowCommands::repaintDuringRun()
 {
-    if (!running_)
+    if (!window_.RunShown())
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - lastRepaint_ < kRepaintEveryMs)
@@ -577,22 +462,10 @@ bool WindowCommands::KeepWaiting(WaitKind kind, const std::string &text)
     // Another run's log is not waited for: the window stops with the reason.
     if (kind == WaitKind::Log)
         return false;
-    if (!waiting_) {
-        waiting_ = true;
-        window_.ShowWait(FromLocal8Bit(text));
-    }
-    c().statusField->setText(FromLocal8Bit(text));
+    window_.ShowWait(FromLocal8Bit(text));
     // Repainted, and Cancel taken, throughout the wait.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return !cancelled_;
-}
-
-void WindowCommands::endWaiting()
-{
-    if (!waiting_)
-        return;
-    waiting_ = false;
-    window_.EndWait();
 }
 
 int WindowCommands::AvailableCount() const
@@ -628,16 +501,14 @@ void WindowCommands::EnableConvertedList()
 
 void WindowCommands::SetProgress(int percent)
 {
-    endWaiting();
-    if (c().progress->value() == percent)
-        return;
-    c().progress->setValue(percent);
-    repaintDuringRun();
+    window_.EndWait();
+    if (window_.ShowProgress(percent))
+        repaintDuringRun();
 }
 
 void WindowCommands::SetStatusText(const std::string &text)
 {
-    endWaiting();
+    window_.EndWait();
     // Once the close box was pressed during the run, its notice stays in view
     // until the run ends; the progress and the lists go on saying how far it is.
     window_.SetStatus(closeAfterRun_ ? QString(kClosesAfterRunStatus) : FromLocal8Bit(text));

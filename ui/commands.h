@@ -3,13 +3,12 @@
 ** mode screens, Reset, Close, Select/Start with the conversion run, Help and
 ** the close notice, bound to the window's buttons, options, shortcuts and close
 ** request; message boxes, questions, waits, the two lists, progress and status
-** text for the engine. It works the window through its public face and lives
-** as the window's child.
+** text for the engine. It works the window through its face (main_window.h),
+** runs what the window's signals ask for, and lives as the window's child.
 **
 ** Usage:
 **     auto *commands = new WindowCommands(window, values, fonts);
 **     ... the event loop runs the commands ...
-**     CommandsOf(window).CloseHelpViewers();
 */
 #pragma once
 
@@ -24,14 +23,13 @@
 
 class MainWindow;
 struct UiFonts;
-struct WindowControls;
 
 class WindowCommands : public QObject, public ConversionHost {
     Q_OBJECT
 public:
-    /* Binds the commands to `window`, whose child it becomes. */
+    /* Binds the commands to `window`'s requests; it becomes the window's child. */
     WindowCommands(MainWindow &window, SharedValues &values, const UiFonts &fonts);
-    /* Stops help viewers the program started. */
+    /* Stops help viewers the program started (with the window). */
     ~WindowCommands() override;
 
     /* The commands. */
@@ -79,20 +77,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    const WindowControls &c() const;
-    void bindControls();
-    void bindShortcuts();
     void setModeScreen(int step, const char *columnTitle, const char *caption, const char *tooltip,
                        const QString &instruction);
     void showCloseNotice(bool closeCommand);
     /* Selection step, caption and tooltip of button 11 by the checked option
-       (the single-file mode's tooltip given), and buttons 11, 12, 14 enabled. */
+       (the single-file mode's tooltip given). */
     void returnToModeStep(const char *singleFileTooltip);
     void backToSelection(bool emptyList);
     void runConversion();
     void repaintDuringRun();
-    /* Puts the overlay back as it stands during a run, once a wait is over. */
-    void endWaiting();
     /* Opens `path` in the desktop's handler for it (xdg-open); `noViewer` runs
        when none could be started. */
     void openWithDesktop(const QString &path, const std::function<void()> &noViewer);
@@ -101,8 +94,6 @@ private:
     SharedValues &values_;
     const UiFonts &fonts_;
     bool quit_ = false;              /* the user asked to leave */
-    bool running_ = false;           /* a conversion run is under way */
-    bool waiting_ = false;           /* the run waits for something outside the program */
     bool cancelled_ = false;         /* Cancel was pressed during a wait of this run */
     bool closeAfterRun_ = false;     /* the window was asked to close during the run */
     enum class SuffixAnswer { Ask, Yes, No };
@@ -110,9 +101,6 @@ private:
     qint64 lastRepaint_ = 0;         /* when the window was last repainted during a run (ms) */
     std::vector<qint64> helpViewers_; /* processes of help viewers the program started */
 };
-
-/* The commands bound to `window`. */
-WindowCommands &CommandsOf(MainWindow &window);
 
 /* The program's own help page, installed beside it (<prefix>/share/cfconvert/),
    or empty when it is not there. */

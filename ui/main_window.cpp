@@ -23,9 +23,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -286,6 +290,43 @@ void MainWindow::build()
     });
 
     controls_.folderOption->setFocus(Qt::OtherFocusReason);
+    bindRequests();
+}
+
+void MainWindow::bindRequests()
+{
+    // A click remembers the focus, then asks; a key gives its control the
+    // focus, asks, and remembers the focus the command left. An option's key
+    // checks it; a greyed control's key asks nothing, nor does any key while a
+    // run is shown.
+    auto bind = [this](QAbstractButton *control, std::initializer_list<const char *> keys,
+                       const std::function<void()> &ask) {
+        connect(control, &QAbstractButton::clicked, this, [this, ask] {
+            RememberFocus();
+            ask();
+        });
+        for (const char *key : keys) {
+            auto *shortcut = new QShortcut(QKeySequence(key), this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, control, ask] {
+                if (runShown_ || !control->isEnabled())
+                    return;
+                if (control->isCheckable())
+                    control->setChecked(true);
+                control->setFocus(Qt::ShortcutFocusReason);
+                ask();
+                RememberFocus();
+            });
+        }
+    };
+    bind(controls_.selectStart, {"Alt+S"}, [this] { emit SelectStartAsked(); });
+    bind(controls_.close, {"Alt+C"}, [this] { emit CloseAsked(); });
+    bind(controls_.help, {"Alt+H", "F1"}, [this] { emit HelpAsked(); });
+    bind(controls_.reset, {"Alt+R"}, [this] { emit ResetAsked(); });
+    bind(controls_.folderOption, {"Alt+A"}, [this] { emit ModeAsked(ConversionMode::Folder); });
+    bind(controls_.singleFileOption, {"Alt+D"}, [this] { emit ModeAsked(ConversionMode::SingleFile); });
+    bind(controls_.csvOption, {"Alt+V"}, [this] { emit ModeAsked(ConversionMode::Csv); });
+    connect(controls_.waitCancel, &QPushButton::clicked, this, &MainWindow::WaitCancelAsked);
 }
 
 QWidget *MainWindow::Control(int id) const
@@ -325,6 +366,123 @@ bool MainWindow::event(QEvent *event)
     if (event->type() == QEvent::WindowActivate && rememberedFocus_ >= 0 && byId_[rememberedFocus_])
         byId_[rememberedFocus_]->setFocus(Qt::ActiveWindowFocusReason);
     return QWidget::event(event);
+}
+
+void MainWindow::FocusButton(WindowButton button)
+{
+    QPushButton *control = button == WindowButton::SelectStart ? controls_.selectStart
+                           : button == WindowButton::Help      ? controls_.help
+                                                               : controls_.close;
+    control->setFocus(Qt::OtherFocusReason);
+}
+
+ConversionMode MainWindow::CheckedMode() const
+{
+    return controls_.csvOption->isChecked()          ? ConversionMode::Csv
+           : controls_.singleFileOption->isChecked() ? ConversionMode::SingleFile
+                                                     : ConversionMode::Folder;
+}
+
+void MainWindow::CheckMode(ConversionMode mode)
+{
+    QRadioButton *option = mode == ConversionMode::Csv          ? controls_.csvOption
+                           : mode == ConversionMode::SingleFile ? controls_.singleFileOption
+                                                                : controls_.folderOption;
+    option->setFocus(Qt::OtherFocusReason);
+    option->setChecked(true);
+}
+
+bool MainWindow::AccessModesOffered() const
+{
+    return accessModesOffered_;
+}
+
+void MainWindow::OfferOnlyCsvMode()
+{
+    accessModesOffered_ = false;
+    controls_.csvOption->setChecked(true);
+    controls_.folderOption->setEnabled(false);
+    controls_.singleFileOption->setEnabled(false);
+}
+
+void MainWindow::ShowInstruction(const QString &text)
+{
+    controls_.instruction->setToolTip(QString());
+    controls_.instruction->setText(text);
+}
+
+void MainWindow::HideCompleteNote()
+{
+    controls_.completeLabel->hide();
+}
+
+bool MainWindow::ShowProgress(int percent)
+{
+    if (controls_.progress->value() == percent)
+        return false;
+    controls_.progress->setValue(percent);
+    return true;
+}
+
+void MainWindow::ShowRunUnderWay()
+{
+    runShown_ = true;
+    controls_.overlay->show();
+    controls_.overlay->raise();
+    // The focus leaves the Start button for the window itself: disabling the
+    // focused button would hand it (and its hint) to Help.
+    setFocus(Qt::OtherFocusReason);
+    // Help and the mode options take no input during a run either: they look it.
+    for (QWidget *control : std::initializer_list<QWidget *>{controls_.selectStart, controls_.reset, controls_.close,
+                                                             controls_.help, controls_.folderOption,
+                                                             controls_.singleFileOption, controls_.csvOption})
+        control->setEnabled(false);
+    // A click during the run would give the lists the focus (and their hint):
+    // they take none until it ends.
+    availableFocus_ = controls_.available->focusPolicy();
+    convertedFocus_ = controls_.converted->focusPolicy();
+    controls_.available->setFocusPolicy(Qt::NoFocus);
+    controls_.converted->setFocusPolicy(Qt::NoFocus);
+}
+
+void MainWindow::ShowRunEnded(const QString &outcome, const QString &instruction, bool complete)
+{
+    runShown_ = false;
+    controls_.available->setFocusPolicy(availableFocus_);
+    controls_.converted->setFocusPolicy(convertedFocus_);
+    for (QWidget *control : std::initializer_list<QWidget *>{controls_.selectStart, controls_.reset, controls_.close,
+                                                             controls_.help, controls_.csvOption})
+        control->setEnabled(true);
+    controls_.folderOption->setEnabled(accessModesOffered_);
+    controls_.singleFileOption->setEnabled(accessModesOffered_);
+    controls_.progress->setValue(0);
+    controls_.instruction->setFont(fonts_.text);
+    ShowInstruction(instruction);
+    controls_.completeLabel->setVisible(complete);
+    controls_.converted->setEnabled(controls_.converted->count() > 0);
+    controls_.overlay->hide();
+    controls_.close->setFocus(Qt::OtherFocusReason);
+    RememberFocus(); // activation after a message box must not take it back to Start
+    // The run's outcome, not the hint of the control that took the focus; a
+    // screen reader speaks it with Close, whose description it is until the
+    // focus next arrives there (the reader asks once this turn has ended).
+    SetStatus(outcome);
+    controls_.close->setAccessibleDescription(outcome);
+}
+
+void MainWindow::ClearLists()
+{
+    controls_.available->clear();
+    controls_.converted->clear();
+}
+
+void MainWindow::RemoveAvailable(std::vector<int> indexes)
+{
+    // From the last: each index stays valid while the ones after it go.
+    std::sort(indexes.rbegin(), indexes.rend());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (int index : indexes)
+        delete controls_.available->takeTopLevelItem(index);
 }
 
 int MainWindow::AvailableCount() const
@@ -451,6 +609,10 @@ void MainWindow::ShowReadyText(const QString &folder, bool oneFile, bool folderM
 
 void MainWindow::ShowWait(const QString &text)
 {
+    controls_.statusField->setText(text);
+    if (waitShown_)
+        return;
+    waitShown_ = true;
     controls_.overlayText->setText("\n" + text + "\n\nCancel gives up this file and ends the run.");
     // Named by what it shows; the wait's reason is spoken with Cancel, which takes the focus.
     controls_.overlay->setAccessibleName(text);
@@ -461,6 +623,9 @@ void MainWindow::ShowWait(const QString &text)
 
 void MainWindow::EndWait()
 {
+    if (!waitShown_)
+        return;
+    waitShown_ = false;
     controls_.waitCancel->hide();
     controls_.overlayText->setText(lineBreaks(kOverlayCaption));
     controls_.overlay->setAccessibleName(kOverlayName);

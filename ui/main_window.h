@@ -1,8 +1,9 @@
 /*
 ** The main window: seventeen controls at fixed places in a fixed-size window,
 ** a status bar with one text field and a progress bar, and what they show. The
-** commands that its buttons, options and shortcuts run, and the conversion
-** engine's host, are WindowCommands (commands.h), which works this window.
+** commands that its buttons, options and keys ask for, and the conversion
+** engine's host, are WindowCommands (commands.h), which works this window
+** through its face below.
 **
 ** Every control has the object name "control<id>" (for example "control11" for
 ** the Select/Start button), so tests and tools can find it.
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -39,35 +41,24 @@ enum ControlId {
     kProgressBar = 15, kOverlay = 16
 };
 
-/* The controls that the commands work, by what they are. */
-struct WindowControls {
-    QRadioButton *folderOption = nullptr;
-    QRadioButton *singleFileOption = nullptr;
-    QRadioButton *csvOption = nullptr;
-    QLabel *completeLabel = nullptr;
-    QLabel *instruction = nullptr;
-    QFrame *overlay = nullptr;
-    QLabel *overlayText = nullptr;
-    QPushButton *waitCancel = nullptr; /* Cancel of a wait, on the overlay */
-    QTreeWidget *available = nullptr;
-    QListWidget *converted = nullptr;
-    QPushButton *selectStart = nullptr;
-    QPushButton *reset = nullptr;
-    QPushButton *help = nullptr;
-    QPushButton *close = nullptr;
-    QLabel *statusField = nullptr;
-    QProgressBar *progress = nullptr;
-};
+/* The kinds of conversion that the mode options offer. */
+enum class ConversionMode { Folder, SingleFile, Csv };
 
+/* The buttons that the commands give the focus to. */
+enum class WindowButton { SelectStart, Help, Close };
+
+/*
+** The window's face: what it shows, by what the user sees, and what the user
+** asks of it (signals, by a button, an option or its key). The widgets stay
+** inside; the commands (commands.h) work the window through this alone.
+*/
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
     explicit MainWindow(const UiFonts &fonts);
 
-    /* The control with identifier `id`. */
+    /* The control with identifier `id` (the focus hints and tests find them so). */
     QWidget *Control(int id) const;
-    /* The controls by what they are. */
-    const WindowControls &Controls() const { return controls_; }
     /* The text of status-bar field 0. */
     QString StatusText() const;
     /* Writes status-bar field 0 (a hint or a command's text) and tells
@@ -75,41 +66,113 @@ public:
     void SetStatus(const QString &text);
     /* Notes the control that has the keyboard focus now; activation brings it back. */
     void RememberFocus();
+    /* Gives the keyboard focus to `button`. */
+    void FocusButton(WindowButton button);
+
+    /* The mode whose option is checked. */
+    ConversionMode CheckedMode() const;
+    /* Checks the option of `mode` and gives it the focus. */
+    void CheckMode(ConversionMode mode);
+    /* False once only the CSV mode is offered. */
+    bool AccessModesOffered() const;
+    /* Offers the CSV mode alone (no ODBC environment): the other options are
+       disabled for good, and the CSV option is checked and has the focus. */
+    void OfferOnlyCsvMode();
 
     /* A mode's screen: the available list's title, the Select button's caption
        and tooltip, and the instruction text. */
     void ShowModeScreen(const char *columnTitle, const char *caption, const char *tooltip, const QString &instruction);
     /* The Select/Start button's caption (with its "&" mnemonic) and tooltip. */
     void SetSelectCaption(const char *caption, const char *tooltip);
+    /* The instruction label shows `text`, without a tooltip. */
+    void ShowInstruction(const QString &text);
     /* The ready text of selection step 2 in the instruction label, for the
        target `folder`, readable whatever the folder's length. */
     void ShowReadyText(const QString &folder, bool oneFile, bool folderMode);
-    /* The run's overlay says what the run waits for (`text`) and offers Cancel;
-       EndWait puts it back as it stands during a run. */
+    /* Hides the "CONVERSION COMPLETE!" note. */
+    void HideCompleteNote();
+    /* The progress bar shows `percent`; true when that changed what it showed. */
+    bool ShowProgress(int percent);
+
+    /* A run under way: the overlay in front, the focus on the window itself,
+       and every button and option greyed; the lists take no focus. */
+    void ShowRunUnderWay();
+    /* True from ShowRunUnderWay to ShowRunEnded; keys ask nothing meanwhile. */
+    bool RunShown() const { return runShown_; }
+    /* The run has ended: the controls as before it, the progress at 0, the
+       instruction `instruction` (with the completion note when `complete`),
+       the converted list enabled when it holds a line, the focus on Close,
+       and the status `outcome`, which a screen reader speaks with Close. */
+    void ShowRunEnded(const QString &outcome, const QString &instruction, bool complete);
+    /* The run waits for something outside the program: the overlay says what
+       (`text`, also in the status bar) and offers Cancel, which takes the focus
+       the first time. EndWait puts the overlay back as it stands during a run;
+       it does nothing when no wait is shown. */
     void ShowWait(const QString &text);
     void EndWait();
 
-    /* The available list: emptied, a path appended (checked, not selected),
-       its number of items, an item's path (its bytes), its check mark. */
+    /* The lists: both emptied; the available list's paths (their bytes)
+       appended checked and not selected, counted, read, checked or not, and
+       taken out by index; the converted list's new last line (a source's
+       path), and enabling it. */
+    void ClearLists();
     void ClearAvailable();
     void AppendAvailable(const std::string &path);
     int AvailableCount() const;
     std::string AvailableItem(int index) const;
     bool AvailableChecked(int index) const;
     void SetAvailableChecked(int index, bool checked);
-    /* The converted list: a new last line (a source's path), and enabling it. */
+    void RemoveAvailable(std::vector<int> indexes);
     void AddConvertedLine(const std::string &line);
     void EnableConvertedList();
+
+signals:
+    /* The user asked for a command: by a click, or by the control's key (the
+       control takes the focus first). */
+    void SelectStartAsked();
+    void ResetAsked();
+    void HelpAsked();
+    void CloseAsked();
+    void ModeAsked(ConversionMode mode);
+    /* Cancel of a wait was pressed. */
+    void WaitCancelAsked();
 
 protected:
     bool event(QEvent *event) override;
 
 private:
     void build();
+    /* Each button and option asks for its command when clicked or by its keys. */
+    void bindRequests();
+
+    /* The controls by what they are. */
+    struct Controls {
+        QRadioButton *folderOption = nullptr;
+        QRadioButton *singleFileOption = nullptr;
+        QRadioButton *csvOption = nullptr;
+        QLabel *completeLabel = nullptr;
+        QLabel *instruction = nullptr;
+        QFrame *overlay = nullptr;
+        QLabel *overlayText = nullptr;
+        QPushButton *waitCancel = nullptr; /* Cancel of a wait, on the overlay */
+        QTreeWidget *available = nullptr;
+        QListWidget *converted = nullptr;
+        QPushButton *selectStart = nullptr;
+        QPushButton *reset = nullptr;
+        QPushButton *help = nullptr;
+        QPushButton *close = nullptr;
+        QLabel *statusField = nullptr;
+        QProgressBar *progress = nullptr;
+    };
 
     const UiFonts &fonts_;
     std::array<QWidget *, 17> byId_{}; /* the controls by identifier */
-    WindowControls controls_;
+    Controls controls_;
     QStatusBar *statusBar_ = nullptr;
-    int rememberedFocus_ = -1; /* control that had the focus after the last command */
+    int rememberedFocus_ = -1;       /* control that had the focus after the last command */
+    bool runShown_ = false;          /* a run is under way */
+    bool waitShown_ = false;         /* the overlay shows a wait */
+    bool accessModesOffered_ = true; /* the Access modes' options are offered */
+    Qt::FocusPolicy availableFocus_ = Qt::StrongFocus; /* the lists' focus policies outside a run */
+    Qt::FocusPolicy convertedFocus_ = Qt::StrongFocus;
 };

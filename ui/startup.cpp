@@ -36,7 +36,7 @@ std::string WorkingFolder()
     return folder;
 }
 
-std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, const StartupServices &services)
+StartedWindow StartUp(SharedValues &values, const UiFonts &fonts, const StartupServices &services)
 {
     values.convertedItems.clear();
     values.workingFolder = WorkingFolder();
@@ -59,7 +59,7 @@ std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, 
                            "\r\n\r\nYou may need to un-install and re-install version 2 on your system to correct "
                            "this problem.  (The file conversion program must be terminated now.)",
                        MessageIcon::Error);
-        return nullptr;
+        return StartedWindow{};
     }
 
     auto window = std::make_unique<MainWindow>(fonts);
@@ -72,7 +72,7 @@ std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, 
     window->Control(values.odbcUnavailable ? kCsvOption : kFolderOption)->setFocus(Qt::OtherFocusReason);
     window->RememberFocus();
     BindFocusHints(*window, values);
-    return window;
+    return StartedWindow{std::move(window), commands};
 }
 
 void ConfigureApplication()
@@ -155,14 +155,13 @@ int RunProgram(int argc, char **argv)
     ConfigureApplication();
     const UiFonts fonts = MakeUiFonts();
     SharedValues values;
-    std::unique_ptr<MainWindow> window = StartUp(values, fonts, StartupServices{});
-    if (window)
+    StartedWindow started = StartUp(values, fonts, StartupServices{});
+    if (started.window)
         app.exec();
-    // Shutdown: the ODBC connection, the window, the engine library, help viewers.
+    // Shutdown: the ODBC connection, the window with its commands (which
+    // close the help viewers they started), the engine library.
     OdbcShutdown();
-    if (window)
-        CommandsOf(*window).CloseHelpViewers();
-    window.reset();
+    started.window.reset();
     SqliteUnload();
     return 0;
 }

@@ -6,10 +6,11 @@
 **     return RunProgram(argc, argv);
 ** Usage (tests):
 **     ConfigureApplication();   // once, after the QApplication is made
-**     auto window = StartUp(values, fonts, StartupServices{});
+**     StartedWindow started = StartUp(values, fonts, StartupServices{});
 */
 #pragma once
 
+#include "commands.h"
 #include "main_window.h"
 #include "shared_values.h"
 
@@ -30,12 +31,18 @@ void ConfigureApplication();
 /* The current folder, read whole, without its trailing "/" (the root reads ""). */
 std::string WorkingFolder();
 
+/* The main window that start-up showed, and its commands. */
+struct StartedWindow {
+    std::unique_ptr<MainWindow> window; /* nullptr when start-up ended the program */
+    WindowCommands *commands = nullptr; /* the window's child: it goes with the window */
+};
+
 /*
 ** Start-up up to the event loop: fills `values`, shows the ODBC warning when the
-** environment is missing, and returns the shown main window, or nullptr after
-** the "Error" message when the SQLite engine cannot be loaded.
+** environment is missing, and returns the shown main window with its commands,
+** or no window after the "Error" message when the SQLite engine cannot be loaded.
 */
-std::unique_ptr<MainWindow> StartUp(SharedValues &values, const UiFonts &fonts, const StartupServices &services);
+StartedWindow StartUp(SharedValues &values, const UiFonts &fonts, const StartupServices &services);
 
 /* The factor by which the fixed layout is scaled for a desktop whose font is
    `desktopFont` (the platform theme's, as the application has it before the

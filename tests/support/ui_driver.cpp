@@ -131,7 +131,9 @@ void WindowTest::SetUp()
 
 void WindowTest::Start(StartupServices services)
 {
-    window = StartUp(values, fonts, services);
+    StartedWindow started = StartUp(values, fonts, services);
+    window = std::move(started.window);
+    commands = started.commands;
     ProcessEvents();
 }
 

@@ -79,4 +79,5 @@ protected:
     SharedValues values;
     ModalDriver driver;
     std::unique_ptr<MainWindow> window;
+    WindowCommands *commands = nullptr; /* the window's child */
 };
