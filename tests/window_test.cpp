@@ -632,15 +632,22 @@ TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
     EXPECT_EQ(a.chopped(5), b.chopped(17)) << a.toStdString() << " | " << b.toStdString();
     EXPECT_TRUE(a.contains(QChar(0x2026))) << a.toStdString();
 
-    // A path field of a few lines: broken anywhere, shortened in the middle when it needs more.
+    // A path field of a few lines: broken before a "/" (inside a name only when
+    // the name is wider than a line), shortened in the middle when it needs more.
     const QString deep = folder + "deeper/and/deeper/still/" + folder + "catalog.mdb";
-    for (const QString &path : {QString("/v1/a.mdb"), QString("/home/ann/v1 data/catalog.mdb"), deep}) {
+    const QString longName = "/v1/" + QString(40, 'n') + ".mdb";
+    for (const QString &path : {QString("/v1/a.mdb"), QString("/home/ann/v1 data/catalog.mdb"),
+                                QString("/tmp/tmp.zSL3KybYyz/home/.wine/drive_c/CineFiler/Data/"), longName, deep}) {
         SCOPED_TRACE(path.toStdString());
-        const QString shown = FitPathInLines(path, metrics, 120, 2);
+        const QString shown = FitPathInLines(path, metrics, 120, 3);
         const QStringList lines = shown.split('\n');
-        EXPECT_LE(lines.size(), 2);
+        EXPECT_LE(lines.size(), 3);
         for (const QString &line : lines)
             EXPECT_LE(metrics.horizontalAdvance(line), 120) << line.toStdString();
+        // Each line begins at a "/"; a name too wide for a line goes on where the line is full.
+        for (int i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE(path == longName ? lines[0].startsWith("/v1/n") : lines[i].startsWith('/'))
+                << shown.toStdString();
         const QString joined = lines.join("");
         if (path == deep) {
             EXPECT_TRUE(joined.startsWith("/home/ann") && joined.endsWith("/catalog.mdb") && joined.contains(QChar(0x2026)))

@@ -31,20 +31,25 @@ QString ElidePathKeepingName(const QString &path, const QFontMetrics &metrics, i
 
 namespace {
 
-/* `text` broken at any character into lines no wider than `width` pixels. */
-QStringList wrapAnywhere(const QString &text, const QFontMetrics &metrics, int width)
+/* `path` broken into lines no wider than `width` pixels: before the line's
+   last "/" when the name after it fits a line by itself, so that the name
+   stays whole; else where the line is full. */
+QStringList wrapPath(const QString &path, const QFontMetrics &metrics, int width)
 {
     QStringList lines;
-    QString line;
-    for (const QChar c : text) {
-        if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width) {
-            lines.append(line);
-            line.clear();
-        }
-        line += c;
+    qsizetype start = 0; // of the line being filled
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (i == start || metrics.horizontalAdvance(path.mid(start, i - start + 1)) <= width)
+            continue;
+        const qsizetype slash = path.lastIndexOf('/', i);
+        const qsizetype nameEnd = path.indexOf('/', slash + 1) < 0 ? path.size() : path.indexOf('/', slash + 1);
+        const qsizetype end =
+            slash > start && metrics.horizontalAdvance(path.mid(slash, nameEnd - slash)) <= width ? slash : i;
+        lines.append(path.mid(start, end - start));
+        start = end;
     }
-    if (!line.isEmpty())
-        lines.append(line);
+    if (start < path.size())
+        lines.append(path.mid(start));
     return lines;
 }
 
@@ -52,10 +57,10 @@ QStringList wrapAnywhere(const QString &text, const QFontMetrics &metrics, int w
 
 QString FitPathInLines(const QString &path, const QFontMetrics &metrics, int width, int lines)
 {
-    QStringList wrapped = wrapAnywhere(path, metrics, width);
+    QStringList wrapped = wrapPath(path, metrics, width);
     // Fewer characters kept, half from each end, until it fits.
     for (qsizetype kept = path.size() - 1; wrapped.size() > lines && kept > 0; --kept)
-        wrapped = wrapAnywhere(path.left(kept - kept / 2) + QChar(0x2026) + path.right(kept / 2), metrics, width);
+        wrapped = wrapPath(path.left(kept - kept / 2) + QChar(0x2026) + path.right(kept / 2), metrics, width);
     return wrapped.join('\n');
 }
 

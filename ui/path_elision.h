@@ -23,9 +23,10 @@ class QFontMetrics;
    is never dropped without a sign. */
 QString ElidePathKeepingName(const QString &path, const QFontMetrics &metrics, int width, int nameRoom);
 
-/* `path` broken into at most `lines` lines of `width` pixels (at any
-   character), with line breaks; when it needs more, shortened in the middle
-   ("…"), so that its beginning and its file name show. */
+/* `path` broken into at most `lines` lines of `width` pixels (before a "/",
+   inside a name only when the name is wider than a line), with line breaks;
+   when it needs more, shortened in the middle ("…"), so that its beginning
+   and its file name show. */
 QString FitPathInLines(const QString &path, const QFontMetrics &metrics, int width, int lines);
 
 /* Draws each item's text (a path) of `view` with ElidePathKeepingName, the
