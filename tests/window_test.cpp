@@ -22,6 +22,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProcess>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -746,3 +747,50 @@ TEST(WindowProgram, CommandLineAndNoDisplaySayTheirPiece)
 }
 
 } // namespace
+
+TEST_F(Window, TheListsShowTheirWholeFrameAtThisScale)
+{
+    Start();
+    window->AddConvertedLine("/v1/a.mdb");
+    window->EnableConvertedList();
+    ProcessEvents();
+    const QImage shot = window->grab().toImage();
+    const double scale = shot.devicePixelRatio();
+    for (int id : {kAvailableList, kConvertedList}) {
+        SCOPED_TRACE(id);
+        const QRect list = Control(id)->geometry();
+        // Along a line from inside the list out across one edge (`edge` steps
+        // away): a pixel that is neither the list's inside nor the window
+        // beyond it is the frame.
+        auto frameSeen = [&](QPoint inside, QPoint step, int edge) {
+            const QColor within = shot.pixelColor(inside), beyond = shot.pixelColor(inside + step * (edge + 2));
+            for (int i = edge - 4; i <= edge; ++i) {
+                const QColor c = shot.pixelColor(inside + step * i);
+                if (c != within && c != beyond)
+                    return true;
+            }
+            return false;
+        };
+        const QPoint middle(list.center().x() * scale, (list.center().y() + 8) * scale);
+        const int right = int((list.x() + list.width()) * scale), bottom = int((list.y() + list.height()) * scale);
+        EXPECT_TRUE(frameSeen(middle, QPoint(1, 0), right - middle.x())) << "right edge at scale " << scale;
+        EXPECT_TRUE(frameSeen(middle, QPoint(0, 1), bottom - middle.y())) << "bottom edge at scale " << scale;
+        EXPECT_TRUE(frameSeen(middle, QPoint(-1, 0), middle.x() - int(list.x() * scale) + 1)) << "left edge";
+    }
+}
+
+TEST_F(Window, TheListsShowTheirWholeFrameAtScalesThatAreNoWholeNumber)
+{
+    // A desktop font of 16 points scales the window by 1.45; the check above,
+    // in a process of its own for each scale.
+    for (const char *scale : {"1.25", "1.45", "1.5"}) {
+        SCOPED_TRACE(scale);
+        QProcess check;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_SCALE_FACTOR", scale);
+        check.setProcessEnvironment(environment);
+        check.start("/proc/self/exe", {"--gtest_filter=Window.TheListsShowTheirWholeFrameAtThisScale"});
+        ASSERT_TRUE(check.waitForFinished(30000));
+        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    }
+}

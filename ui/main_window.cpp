@@ -6,6 +6,7 @@
 
 #include "enter_key.h"
 #include "file_version.h"
+#include "frame_on_top.h"
 #include "message_box.h"
 #include "path_elision.h"
 #include "v2_file.h"
@@ -255,6 +256,8 @@ void MainWindow::build()
     convertedLabel->setBuddy(controls_.converted);
     controls_.converted->setAccessibleName("Data Files converted during this session");
     place(controls_.converted, kConvertedList, 309, 233, 280, 100);
+    for (QFrame *list : std::initializer_list<QFrame *>{controls_.available, controls_.converted})
+        KeepFrameOnTop(list);
 
     controls_.selectStart = new QPushButton(this);
     controls_.selectStart->setFont(fonts_.button);
@@ -461,6 +464,9 @@ void MainWindow::ShowRunEnded(const QString &outcome, const QString &instruction
     controls_.completeLabel->setVisible(complete);
     controls_.converted->setEnabled(controls_.converted->count() > 0);
     controls_.overlay->hide();
+    // All of it painted anew: under a scale that is not a whole number, the
+    // overlay's edge falls inside a screen pixel that hiding it leaves as it was.
+    update();
     controls_.close->setFocus(Qt::OtherFocusReason);
     RememberFocus(); // activation after a message box must not take it back to Start
     // The run's outcome, not the hint of the control that took the focus; a

@@ -5,6 +5,7 @@
 
 #include "enter_key.h"
 #include "entry_model.h"
+#include "frame_on_top.h"
 #include "message_box.h"
 #include "path_elision.h"
 #include "settings.h"
@@ -103,6 +104,7 @@ bool ListShownSources(const std::string &folder, bool hiddenShown, std::vector<s
 QTreeView *makeTree(QWidget *parent, EntryModel *model, const std::string &startPath)
 {
     auto *tree = new QTreeView(parent);
+    KeepFrameOnTop(tree);
     model->SetHiddenShown(insideHiddenFolder(startPath));
     tree->setModel(model);
     tree->setHeaderHidden(true);
@@ -305,6 +307,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     previewLabel->setGeometry(16 - 7, 155 - 2, 200, 14);
     previewModel_ = new QStandardItemModel(this);
     preview_ = new QListView(sourceFrame);
+    KeepFrameOnTop(preview_);
     name(preview_, 1006);
     preview_->setModel(previewModel_);
     preview_->setAccessibleName(previewLabel->text());

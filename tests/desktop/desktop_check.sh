@@ -185,7 +185,9 @@ app_pid=""
 step "the run passed"
 
 # A desktop font of 16 points (the default: 11) scales the whole window by
-# 1.45: GTK's font setting, read through Qt's GTK platform theme.
+# 1.45: GTK's font setting, read through Qt's GTK platform theme. A run of the
+# two files left there, for a person to look at the window at its end.
+rm -f "$v1data"/later*.mdb "$scratch/work/data/"*.cdb
 mkdir -p "$scratch/large-font/gtk-3.0"
 printf '[Settings]\ngtk-font-name=Sans 16\n' >"$scratch/large-font/gtk-3.0/settings.ini"
 (cd "$scratch/work" && XDG_CONFIG_HOME="$scratch/large-font" QT_QPA_PLATFORMTHEME=gtk3 QT_QPA_PLATFORM=xcb \
@@ -196,7 +198,25 @@ sleep 0.5
 geometry="$(xwininfo -id "$large" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
 shot 5-large-desktop-font
 [ "$geometry" = "879x537" ] || fail "under a desktop font of 16 points the client size is $geometry, not 879x537"
+press "$large" alt+s
+dialog="$(find_window " Paths for CineFiler data file Conversion")" || fail "the path dialog did not open under a large font"
+sleep 1
+shot 5-large-font-path-dialog
+press "$dialog" alt+o
+sleep 1
+press "$large" alt+s
+for _ in $(seq 1 300); do
+  question="$(xdotool search --onlyvisible --name '^Please verify data:$' 2>/dev/null | head -n 1 || true)"
+  [ -n "$question" ] && { press "$question" Return; continue; }
+  [ "$(grep -c 'Procedure Finished' "$scratch/work/Convert.log")" -ge 2 ] && break
+  sleep 0.2
+done
+[ "$(grep -c 'Procedure Finished' "$scratch/work/Convert.log")" -ge 2 ] || fail "the run under a large font did not finish"
+sleep 1
+shot 5-large-font-complete
 press "$large" alt+c
+notice="$(find_window 'For your information...')" || fail "Close after the run under a large font showed no notice"
+press "$notice" Return
 for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the program under a large font did not end"
 app_pid=""
