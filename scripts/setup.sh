@@ -18,7 +18,7 @@ packages=(
   libsqlite3-0 libsqlite3-dev sqlite3
   googletest libgtest-dev
   fonts-liberation fonts-dejavu-core xz-utils time bash-completion
-  xvfb xdotool x11-utils imagemagick desktop-file-utils appstream
+  xvfb xdotool x11-utils imagemagick desktop-file-utils appstream orca
   dbus-daemon at-spi2-core python3-pyatspi qt6-gtk-platformtheme
   clang libclang-rt-14-dev
   locales

@@ -16,9 +16,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -463,8 +465,13 @@ bool WindowCommands::KeepWaiting(WaitKind kind, const std::string &text)
     if (kind == WaitKind::Log)
         return false;
     window_.ShowWait(FromLocal8Bit(text));
-    // Repainted, and Cancel taken, throughout the wait.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Repainted, Cancel taken, and a screen reader's questions answered as
+    // they come (it asks dozens to speak one control) for 100 ms of each turn
+    // of the wait: events that merely wait between turns are answered late.
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    connect(&window_, &MainWindow::WaitCancelAsked, &loop, &QEventLoop::quit);
+    loop.exec();
     return !cancelled_;
 }
 

@@ -4,6 +4,8 @@
 # window's title and client size, the v2 files and the log of the run. A
 # screen reader's view of the main window and the path dialog (AT-SPI, on a
 # session bus of the check's own) is listed, and an unnamed control fails it.
+# The screen reader itself (Orca, speech off, its debug log on) must speak a
+# control's hint with the control, a run's outcome, and a wait's reason.
 #
 # Usage: bash tests/desktop/desktop_check.sh [BUILD_DIR] [SHOT_DIR]
 #        (defaults: build/ and BUILD_DIR/desktop-check/)
@@ -24,11 +26,14 @@ display=":$((90 + RANDOM % 400))"
 xvfb_pid=""
 app_pid=""
 atspi_pid=""
+orca_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$orca_pid" ] && kill "$orca_pid" 2>/dev/null || true
+  [ -f "$scratch/orca.debug" ] && grep -a 'SPEECH OUTPUT' "$scratch/orca.debug" >"$shots/orca-speech.txt" || true
   [ -n "$atspi_pid" ] && kill "$atspi_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$scratch"
+  [ -n "${CFC_KEEP_SCRATCH:-}" ] || rm -rf "$scratch"
 }
 trap cleanup EXIT
 
@@ -71,6 +76,29 @@ accessible() {
 
 shot() { import -window root "$shots/$1.png"; step "screenshot $1.png"; }
 
+# spoken TEXT SECONDS: true once the screen reader has spoken TEXT (a fixed
+# string) since the last mark_speech, waiting up to SECONDS for it.
+speech_mark=0
+mark_speech() { speech_mark="$(wc -l <"$scratch/orca.debug")"; }
+# speech_delay TEXT SINCE: seconds from SINCE (date +%s.%N) to when TEXT was
+# first spoken after the last mark_speech.
+speech_delay() {
+  local at
+  at="$(tail -n +"$((speech_mark + 1))" "$scratch/orca.debug" | grep -a 'SPEECH OUTPUT' | grep -aF -- "$1" |
+    head -n 1 | cut -d' ' -f1)"
+  python3 -c "import sys, datetime as d; t = d.datetime.strptime(sys.argv[1], '%H:%M:%S.%f').time(); \
+s = float(sys.argv[2]); day = d.datetime.fromtimestamp(s).date(); \
+print('%.1f s' % (d.datetime.combine(day, t).timestamp() - s))" "$at" "$2"
+}
+spoken() {
+  local tries=$(($2 * 10))
+  for _ in $(seq 1 "$tries"); do
+    tail -n +"$((speech_mark + 1))" "$scratch/orca.debug" | grep -a 'SPEECH OUTPUT' | grep -aqF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Every caption and text fits its control with this X server's fonts.
 QT_QPA_PLATFORM=xcb "$build/tests/window_test" --gtest_filter='Window.EveryCaptionFits*' \
   >"$scratch/layout.log" 2>&1 || { cat "$scratch/layout.log" >&2; fail "a caption does not fit its control"; }
@@ -110,6 +138,34 @@ step "main window open, client size $geometry"
 shot 1-start
 accessible "CineFiler Data File Conversion Utility" accessible-main-window
 
+# The screen reader, with speech off: what it would say is in its debug log.
+# The log is written to a terminal (script(1) gives it one), which Python
+# writes line by line; a file it would keep back in a buffer. Writing every
+# detail of every event, the reader itself falls seconds behind a run that
+# changes the window often: the outcome is waited for longer than a person
+# would wait, and how long it took is printed.
+script -qfec "orca --replace --disable speech --user-prefs '$scratch/orca-prefs' --debug-file /dev/stdout" \
+  "$scratch/orca.debug" >/dev/null 2>&1 </dev/null &
+orca_pid=$!
+# Ready once it has started its event loop.
+for _ in $(seq 1 150); do grep -aq 'ORCA: Starting' "$scratch/orca.debug" 2>/dev/null && break; sleep 0.1; done
+grep -aq 'ORCA: Starting' "$scratch/orca.debug" 2>/dev/null || fail "the screen reader did not start"
+# A tab through the window: each control is spoken with its hint.
+mark_speech
+press "$main" Tab
+spoken "Select file locations push button" 3 && spoken "Click to select the locations for the old and new (converted) files" 3 ||
+  fail "the screen reader did not speak Select with its hint"
+mark_speech
+press "$main" Tab
+spoken "Reset push button" 3 && spoken "Click to clear all selections and reset to startup 'defaults'" 3 ||
+  fail "the screen reader did not speak Reset with its hint"
+mark_speech
+press "$main" alt+a
+spoken "All available v1 files in a selected path" 3 &&
+  spoken "Choose the type of conversion to perform & click 'Select' button to continue..." 3 ||
+  fail "the screen reader did not speak the mode option with its hint"
+step "the screen reader speaks each control with its hint"
+
 press "$main" alt+s
 dialog="$(find_window " Paths for CineFiler data file Conversion")" || fail "the path dialog did not open"
 sleep 1
@@ -124,6 +180,7 @@ click() {
   xdotool mousemove --window "$main" "$1" "$2" click 1
 }
 
+mark_speech
 press "$main" alt+s
 questions=0
 pressed_during_run=0
@@ -149,6 +206,7 @@ for _ in $(seq 1 600); do
   fi
   sleep 0.2
 done
+ran_until="$(date +%s.%N)"
 sleep 1
 grep -q 'Procedure Finished' "$scratch/work/Convert.log" || fail "the run did not finish"
 [ "$pressed_during_run" -eq 1 ] || fail "the run ended before input could be given during it"
@@ -156,6 +214,10 @@ grep -q "Converted filename: $v1data/later200.mdb" "$scratch/work/Convert.log" |
   fail "the run did not convert every file"
 step "answered $questions suffix questions"
 shot 5-conversion-complete
+spoken "Conversion complete!" 30 || fail "the screen reader did not speak the run's outcome"
+[ "$(tail -n +"$((speech_mark + 1))" "$scratch/orca.debug" | grep -a 'SPEECH OUTPUT' | grep -acF 'Conversion complete!')" -eq 1 ] ||
+  fail "the screen reader spoke the run's outcome more than once"
+step "the screen reader spoke the run's outcome once, $(speech_delay "Conversion complete!" "$ran_until") after the run's end"
 # Nothing of that input acts after the run: no close notice, no path dialog.
 sleep 1
 if xdotool search --onlyvisible --name '^For your information\.\.\.$' >/dev/null 2>&1 ||
@@ -204,7 +266,19 @@ sleep 1
 shot 5-large-font-path-dialog
 press "$dialog" alt+o
 sleep 1
+# Another conversion holds the v1 data source for a while: the window waits,
+# and the screen reader says why within 2 s.
+flock "$ODBCINI.cfconvert-lock" sleep 4 &
+holder_pid=$!
+sleep 0.3
+mark_speech
+pressed="$(date +%s.%N)"
 press "$large" alt+s
+shot 5-large-font-wait
+spoken "Waiting for another conversion to finish with the v1 data source..." 2 ||
+  fail "the screen reader did not speak the wait's reason within 2 s"
+step "the screen reader spoke the wait's reason $(speech_delay "Waiting for another conversion" "$pressed") after Start"
+wait "$holder_pid"
 for _ in $(seq 1 300); do
   question="$(xdotool search --onlyvisible --name '^Please verify data:$' 2>/dev/null | head -n 1 || true)"
   [ -n "$question" ] && { press "$question" Return; continue; }
