@@ -144,7 +144,7 @@ accessible "CineFiler Data File Conversion Utility" accessible-main-window
 # detail of every event, the reader itself falls seconds behind a run that
 # changes the window often: the outcome is waited for longer than a person
 # would wait, and how long it took is printed.
-script -qfec "orca --replace --disable speech --user-prefs '$scratch/orca-prefs' --debug-file /dev/stdout" \
+script -qfec "orca --replace --disable speech --user-prefs '$HOME/.orca-prefs' --debug-file /dev/stdout" \
   "$scratch/orca.debug" >/dev/null 2>&1 </dev/null &
 orca_pid=$!
 # Ready once it has started its event loop.
