@@ -794,3 +794,20 @@ TEST_F(Window, TheListsShowTheirWholeFrameAtScalesThatAreNoWholeNumber)
         EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
     }
 }
+
+TEST_F(Window, TheProgressBarTakesANewValueAtMostTenTimesASecond)
+{
+    // A screen reader hears of every value: a run of many small files must
+    // not flood it, and the last value still shows.
+    Start();
+    auto *bar = Control<QProgressBar>(kProgressBar);
+    int changes = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&] { ++changes; });
+    for (int file = 0; file < 20; ++file)
+        for (int percent : {0, 50, 100})
+            window->ShowProgress(percent);
+    EXPECT_EQ(changes, 1);
+    window->ShowProgress(42);
+    EXPECT_TRUE(WaitUntil([&] { return bar->value() == 42; }));
+    EXPECT_EQ(changes, 2);
+}

@@ -294,6 +294,9 @@ void MainWindow::build()
 
     controls_.folderOption->setFocus(Qt::OtherFocusReason);
     bindRequests();
+    progressPause_.setSingleShot(true);
+    progressPause_.setInterval(100);
+    connect(&progressPause_, &QTimer::timeout, this, [this] { showWantedProgress(); });
 }
 
 void MainWindow::bindRequests()
@@ -421,9 +424,19 @@ void MainWindow::HideCompleteNote()
 
 bool MainWindow::ShowProgress(int percent)
 {
-    if (controls_.progress->value() == percent)
+    progressWanted_ = percent;
+    return progressPause_.isActive() ? false : showWantedProgress();
+}
+
+bool MainWindow::showWantedProgress()
+{
+    if (controls_.progress->value() == progressWanted_)
         return false;
-    controls_.progress->setValue(percent);
+    controls_.progress->setValue(progressWanted_);
+    // Assistive technology is told of every value the bar takes; a run of
+    // many small files would move it hundreds of times a second, and a
+    // screen reader falls seconds behind. A new value waits out 100 ms.
+    progressPause_.start();
     return true;
 }
 
@@ -458,6 +471,8 @@ void MainWindow::ShowRunEnded(const QString &outcome, const QString &instruction
         control->setEnabled(true);
     controls_.folderOption->setEnabled(accessModesOffered_);
     controls_.singleFileOption->setEnabled(accessModesOffered_);
+    progressPause_.stop();
+    progressWanted_ = 0;
     controls_.progress->setValue(0);
     controls_.instruction->setFont(fonts_.text);
     ShowInstruction(instruction);

@@ -18,6 +18,7 @@
 
 #include "ui_fonts.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -91,7 +92,8 @@ public:
     void ShowReadyText(const QString &folder, bool oneFile, bool folderMode);
     /* Hides the "CONVERSION COMPLETE!" note. */
     void HideCompleteNote();
-    /* The progress bar shows `percent`; true when that changed what it showed. */
+    /* The progress bar shows `percent`, at once when it last changed 100 ms
+       ago or more, else when that time is up; true when it changed now. */
     bool ShowProgress(int percent);
 
     /* A run under way: the overlay in front, the focus on the window itself,
@@ -144,6 +146,8 @@ private:
     void build();
     /* Each button and option asks for its command when clicked or by its keys. */
     void bindRequests();
+    /* The progress bar takes progressWanted_; true when that changed it. */
+    bool showWantedProgress();
 
     /* The controls by what they are. */
     struct Controls {
@@ -175,4 +179,6 @@ private:
     bool accessModesOffered_ = true; /* the Access modes' options are offered */
     Qt::FocusPolicy availableFocus_ = Qt::StrongFocus; /* the lists' focus policies outside a run */
     Qt::FocusPolicy convertedFocus_ = Qt::StrongFocus;
+    int progressWanted_ = 0;         /* the value the progress bar is to show */
+    QTimer progressPause_;           /* runs for 100 ms after the bar took a value */
 };
