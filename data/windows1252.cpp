@@ -27,9 +27,15 @@ unsigned char windows1252Byte(char32_t c)
 
 std::string Utf8ToWindows1252(std::string_view text, bool &unmapped)
 {
-    std::string out;
+    // ASCII, most of any text, is the same in both: taken as it is, at once.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80)
+        ++ascii;
+    std::string out(text.substr(0, ascii));
+    if (ascii == text.size())
+        return out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = ascii; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
         int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
         char32_t c = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;

@@ -75,9 +75,11 @@ struct Verification {
 std::string CheckRow(const SecondReader &second, long long row, Verification &found,
                      const std::function<std::string(int)> &driver)
 {
+    std::string_view values[8];
+    second.RowValues(static_cast<std::size_t>(row), values, 8);
     for (int column = 0; column < 8; ++column) {
         const std::string value = driver(column);
-        const std::string_view other = second.Value(static_cast<std::size_t>(row), static_cast<std::uint32_t>(column));
+        const std::string_view other = values[column];
         std::string whole;
         const ValueCheck check = CheckValue(second.Kind(static_cast<std::uint32_t>(column)), value, other, whole);
         if (check.driverCannot)
@@ -155,8 +157,9 @@ public:
         keys.columns = 2;
         keys.numeric = {0, 1};
         for (std::size_t row = 0; row < second.Rows(); ++row) {
+            second.RowValues(row, row_, 8);
             for (int slot : {kTitle, kRecId}) {
-                const std::string value = valueOf(row, slot);
+                const std::string value = valueOf(slot);
                 keys.values += value;
                 keys.ends.push_back(keys.values.size());
                 keys.isNull.push_back(value.empty());
@@ -165,15 +168,22 @@ public:
         order_ = SortedOrder(keys, {{0, false}, {1, true}});
     }
     void Restart() { next_ = 0; }
-    bool Next() override { return next_ < order_.size() && ++next_ > 0; }
+    bool Next() override
+    {
+        if (next_ >= order_.size())
+            return false;
+        second_.RowValues(order_[next_++], row_, 8);
+        return true;
+    }
     long long Row() const override { return static_cast<long long>(order_[next_ - 1]); }
-    std::string Value(int slot) override { return valueOf(order_[next_ - 1], slot); }
+    std::string Value(int slot) override { return valueOf(slot); }
     bool MayBeCut() const override { return false; }
 
 private:
-    std::string valueOf(std::size_t row, int slot) const
+    /* The value of `slot` of the row in row_, as the driver delivers it. */
+    std::string valueOf(int slot) const
     {
-        const std::string_view value = second_.Value(row, static_cast<std::uint32_t>(slot));
+        const std::string_view value = row_[slot];
         if (second_.Kind(static_cast<std::uint32_t>(slot)) != CFC_VALUE_TEXT)
             return std::string(value);
         bool unmapped = false;
@@ -183,6 +193,7 @@ private:
     const SecondReader &second_;
     std::vector<std::size_t> order_; /* table rows in the sorted order */
     std::size_t next_ = 0;           /* the place in order_ after the current row */
+    std::string_view row_[8];        /* the current row's values, as the second reader gives them */
 };
 
 /* True when the second reader's values can be stored before the driver has

@@ -337,6 +337,26 @@ std::string_view SecondReader::Value(std::size_t row, std::uint32_t column) cons
     }
 }
 
+void SecondReader::RowValues(std::size_t row, std::string_view *values, std::uint32_t count) const
+{
+    if (row >= rows_.size()) {
+        std::fill(values, values + count, std::string_view());
+        return;
+    }
+    std::size_t offset = rows_[row];
+    for (std::uint32_t c = 0; c < count; ++c) {
+        if (c >= kinds_.size()) {
+            values[c] = std::string_view();
+            continue;
+        }
+        std::uint32_t length = 0;
+        std::memcpy(&length, mapped_ + offset, sizeof length);
+        offset += sizeof length;
+        values[c] = std::string_view(mapped_ + offset, length);
+        offset += length;
+    }
+}
+
 namespace {
 
 /* A decimal number's text in one form: sign, digits without leading zeros,

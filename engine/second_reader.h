@@ -60,6 +60,9 @@ public:
     /* The value of a row, in table order, and a column (0-based), in the form
        its kind says (text in UTF-8). */
     std::string_view Value(std::size_t row, std::uint32_t column) const;
+    /* The values of columns 0 to `count` - 1 of a row, in one pass, into
+       `values` (as Value gives each). */
+    void RowValues(std::size_t row, std::string_view *values, std::uint32_t count) const;
 
     const std::string &Error() const { return error_; }
     /* True when Finish failed because the reader found the file damaged. */

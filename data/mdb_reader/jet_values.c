@@ -45,6 +45,35 @@ static int appendUtf8(JetFile *file, JetBuffer *out, uint32_t c)
     return jet_append(file, out, bytes, n);
 }
 
+/* `c` in UTF-8 at the end of `out`, in room reserved before when there is
+   (as decodeUnicode reserves it), else in room made now. */
+static int putUtf8(JetFile *file, JetBuffer *out, uint32_t c)
+{
+    if (out->capacity - out->size < 4)
+        return appendUtf8(file, out, c);
+    unsigned char *at = out->bytes + out->size;
+    if (c < 0x80) {
+        at[0] = (unsigned char)c;
+        out->size += 1;
+    } else if (c < 0x800) {
+        at[0] = (unsigned char)(0xC0 | c >> 6);
+        at[1] = (unsigned char)(0x80 | (c & 0x3F));
+        out->size += 2;
+    } else if (c < 0x10000) {
+        at[0] = (unsigned char)(0xE0 | c >> 12);
+        at[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+        at[2] = (unsigned char)(0x80 | (c & 0x3F));
+        out->size += 3;
+    } else {
+        at[0] = (unsigned char)(0xF0 | c >> 18);
+        at[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
+        at[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+        at[3] = (unsigned char)(0x80 | (c & 0x3F));
+        out->size += 4;
+    }
+    return 1;
+}
+
 /* Decodes Jet 4 text: UTF-16LE, or the compressed form. */
 static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size, const char *name, JetBuffer *out)
 {
@@ -59,6 +88,17 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
     size_t textEnd = 0;       /* the size of `out` before them */
     while (i < size) {
         uint32_t unit;
+        if (oneByte && nulRun < 2 && !pendingHigh && bytes[i] != 0x00 && bytes[i] < 0x80) {
+            // A run of ASCII in the one-byte form is its own UTF-8: copied whole.
+            const size_t start = i;
+            while (i < size && bytes[i] != 0x00 && bytes[i] < 0x80)
+                ++i;
+            memcpy(out->bytes + out->size, bytes + start, i - start);
+            out->size += i - start;
+            nulRun = 0;
+            lastWasSwitch = 0;
+            continue;
+        }
         if (compressed && bytes[i] == 0x00) {
             if (lastWasSwitch)
                 return jet_damaged(file, "a value of column \"%s\" holds zeroed bytes.", name);
@@ -81,14 +121,14 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
         nulRun = unit == 0 ? nulRun + 1 : 0;
         int ok = 1;
         if (pendingHigh && unit >= 0xDC00 && unit <= 0xDFFF) {
-            ok = appendUtf8(file, out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+            ok = putUtf8(file, out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
             pendingHigh = 0;
         } else {
             if (pendingHigh)
-                ok = appendUtf8(file, out, 0xFFFD);
+                ok = putUtf8(file, out, 0xFFFD);
             pendingHigh = unit >= 0xD800 && unit <= 0xDBFF ? unit : 0;
             if (!pendingHigh)
-                ok = ok && appendUtf8(file, out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+                ok = ok && putUtf8(file, out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
         }
         if (!ok)
             return 0;
@@ -98,7 +138,7 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
     if (lastWasSwitch)
         return jet_damaged(file, "a value of column \"%s\" ends in a switch between one and two bytes a character.",
                            name);
-    if (pendingHigh && !appendUtf8(file, out, 0xFFFD))
+    if (pendingHigh && !putUtf8(file, out, 0xFFFD))
         return 0;
     // Trailing U+0000s (a fixed buffer, as some programs store text) end the
     // value for the driver too, and hold nothing: the text is what precedes them.
