@@ -13,6 +13,8 @@ const char *const kSuffixQuestionTitle = "Please verify data:";
 
 std::string SpaceRule(const std::string &text)
 {
+    if (text.find("  ") == std::string::npos) // no run of spaces: nothing to fold
+        return text;
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
