@@ -19,6 +19,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -810,4 +811,16 @@ TEST_F(Window, TheProgressBarTakesANewValueAtMostTenTimesASecond)
     window->ShowProgress(42);
     EXPECT_TRUE(WaitUntil([&] { return bar->value() == 42; }));
     EXPECT_EQ(changes, 2);
+
+    // During a run the engine only reports progress, record after record,
+    // and the bar still moves on: about every 100 ms.
+    window->ShowRunUnderWay();
+    changes = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int record = 0; clock.elapsed() < 650; ++record)
+        commands->SetProgress(record % 100);
+    EXPECT_GE(changes, 3);
+    EXPECT_LE(changes, 8);
+    window->ShowRunEnded("Conversion complete!", "done", true);
 }

@@ -509,8 +509,9 @@ void WindowCommands::EnableConvertedList()
 void WindowCommands::SetProgress(int percent)
 {
     window_.EndWait();
-    if (window_.ShowProgress(percent))
-        repaintDuringRun();
+    window_.ShowProgress(percent);
+    // Also when the bar waits to take the value: the wait ends in the event loop.
+    repaintDuringRun();
 }
 
 void WindowCommands::SetStatusText(const std::string &text)

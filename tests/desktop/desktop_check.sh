@@ -93,7 +93,8 @@ print('%.1f s' % (d.datetime.combine(day, t).timestamp() - s))" "$at" "$2"
 spoken() {
   local tries=$(($2 * 10))
   for _ in $(seq 1 "$tries"); do
-    tail -n +"$((speech_mark + 1))" "$scratch/orca.debug" | grep -a 'SPEECH OUTPUT' | grep -aqF -- "$1" && return 0
+    # Not grep -q: it would end the pipeline early, and pipefail take the writer's SIGPIPE for a miss.
+    tail -n +"$((speech_mark + 1))" "$scratch/orca.debug" | grep -a 'SPEECH OUTPUT' | grep -aF -- "$1" >/dev/null && return 0
     sleep 0.1
   done
   return 1
