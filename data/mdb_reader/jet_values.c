@@ -18,39 +18,12 @@
 #define MEMO_ONE_ROW 0x40000000u
 #define MEMO_LENGTH_MASK 0x3fffffffu
 
-/* Appends the UTF-8 form of `c` to `out`. */
+/* Appends the UTF-8 form of `c` to `out`: in room reserved before when there
+   is (as decodeUnicode reserves it), else in room made now. */
 static int appendUtf8(JetFile *file, JetBuffer *out, uint32_t c)
 {
-    unsigned char bytes[4];
-    size_t n;
-    if (c < 0x80) {
-        bytes[0] = (unsigned char)c;
-        n = 1;
-    } else if (c < 0x800) {
-        bytes[0] = (unsigned char)(0xC0 | c >> 6);
-        bytes[1] = (unsigned char)(0x80 | (c & 0x3F));
-        n = 2;
-    } else if (c < 0x10000) {
-        bytes[0] = (unsigned char)(0xE0 | c >> 12);
-        bytes[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
-        bytes[2] = (unsigned char)(0x80 | (c & 0x3F));
-        n = 3;
-    } else {
-        bytes[0] = (unsigned char)(0xF0 | c >> 18);
-        bytes[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
-        bytes[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
-        bytes[3] = (unsigned char)(0x80 | (c & 0x3F));
-        n = 4;
-    }
-    return jet_append(file, out, bytes, n);
-}
-
-/* `c` in UTF-8 at the end of `out`, in room reserved before when there is
-   (as decodeUnicode reserves it), else in room made now. */
-static int putUtf8(JetFile *file, JetBuffer *out, uint32_t c)
-{
-    if (out->capacity - out->size < 4)
-        return appendUtf8(file, out, c);
+    if (out->capacity - out->size < 4 && !jet_reserve(file, out, 4))
+        return 0;
     unsigned char *at = out->bytes + out->size;
     if (c < 0x80) {
         at[0] = (unsigned char)c;
@@ -121,14 +94,14 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
         nulRun = unit == 0 ? nulRun + 1 : 0;
         int ok = 1;
         if (pendingHigh && unit >= 0xDC00 && unit <= 0xDFFF) {
-            ok = putUtf8(file, out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+            ok = appendUtf8(file, out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
             pendingHigh = 0;
         } else {
             if (pendingHigh)
-                ok = putUtf8(file, out, 0xFFFD);
+                ok = appendUtf8(file, out, 0xFFFD);
             pendingHigh = unit >= 0xD800 && unit <= 0xDBFF ? unit : 0;
             if (!pendingHigh)
-                ok = ok && putUtf8(file, out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+                ok = ok && appendUtf8(file, out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
         }
         if (!ok)
             return 0;
@@ -138,7 +111,7 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
     if (lastWasSwitch)
         return jet_damaged(file, "a value of column \"%s\" ends in a switch between one and two bytes a character.",
                            name);
-    if (pendingHigh && !putUtf8(file, out, 0xFFFD))
+    if (pendingHigh && !appendUtf8(file, out, 0xFFFD))
         return 0;
     // Trailing U+0000s (a fixed buffer, as some programs store text) end the
     // value for the driver too, and hold nothing: the text is what precedes them.
