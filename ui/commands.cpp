@@ -109,7 +109,8 @@ bool WindowCommands::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (window_.RunShown()) { // a run is not broken off: the window closes when it has ended
         closeAfterRun_ = true;
-        window_.SetStatus(kClosesAfterRunStatus);
+        // The progress and the lists go on saying how far the run is.
+        window_.HoldStatusUntilRunEnds(kClosesAfterRunStatus);
         event->ignore();
         return true;
     }
@@ -124,7 +125,6 @@ void WindowCommands::OfferOnlyCsvMode()
 {
     window_.OfferOnlyCsvMode();
     ShowCsvMode();
-    window_.CheckMode(ConversionMode::Csv);
 }
 
 void WindowCommands::setModeScreen(int step, const char *columnTitle, const char *caption, const char *tooltip,
@@ -157,7 +157,7 @@ void WindowCommands::ResetSelections()
     window_.ClearLists();
     window_.SetStatus(kChooseModeStatus);
     // Without ODBC the folder mode is out of reach: Reset stays in the CSV mode.
-    if (!window_.AccessModesOffered()) {
+    if (values_.odbcUnavailable) {
         window_.CheckMode(ConversionMode::Csv);
         ShowCsvMode();
         return;
@@ -375,6 +375,7 @@ void WindowCommands::runConversion()
     values_.convertedItems.clear();
     cancelled_ = false;
     const bool csv = window_.CheckedMode() == ConversionMode::Csv;
+    window_.SetStatus(QString()); // the invitation to start no longer stands
     window_.ShowRunUnderWay();
     InputGuard guard(window_);
     lastRepaint_ = 0;
@@ -438,9 +439,6 @@ void WindowCommands::ShowMessage(MessageKind, const std::string &title, const st
 bool WindowCommands::AskYesNo(QuestionKind kind, const std::string &title, const std::string &text,
                               MessageIcon icon, bool defaultYes)
 {
-    // The invitation to start no longer stands once the run asks its first question.
-    if (window_.StatusText() == kStartStatus)
-        window_.SetStatus(QString());
     if (kind != QuestionKind::StarSuffix)
         return AskMessageBox(&window_, QString::fromStdString(title), FromLocal8Bit(text), icon, defaultYes);
     // The suffix question shows v1 values; every other text of the engine holds paths.
@@ -517,8 +515,6 @@ void WindowCommands::SetProgress(int percent)
 void WindowCommands::SetStatusText(const std::string &text)
 {
     window_.EndWait();
-    // Once the close box was pressed during the run, its notice stays in view
-    // until the run ends; the progress and the lists go on saying how far it is.
-    window_.SetStatus(closeAfterRun_ ? QString(kClosesAfterRunStatus) : FromLocal8Bit(text));
+    window_.SetStatus(FromLocal8Bit(text));
     repaintDuringRun();
 }

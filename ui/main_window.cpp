@@ -48,6 +48,8 @@ const char *const kStartupInstruction =
 const char *const kOverlayCaption = "\r\n\r\nConversion in process\r\n\r\n<><><><><><>\r\n\r\nDO NOT INTERRUPT!";
 /* The overlay's accessible name while it shows the caption (a wait names it by its reason). */
 const char *const kOverlayName = "Conversion in process";
+/* The lists' focus policy outside a run (during one they take no focus). */
+constexpr Qt::FocusPolicy kListFocus = Qt::StrongFocus;
 
 /* A caption with a "&" mnemonic: the letter is underlined, and the window's
    own shortcuts (not the button's) act on it. */
@@ -229,6 +231,7 @@ void MainWindow::build()
     controls_.overlay->hide();
 
     controls_.available = new QTreeWidget(this);
+    controls_.available->setFocusPolicy(kListFocus);
     controls_.available->setColumnCount(1);
     controls_.available->setHeaderLabels({"Available CineFiler v1 Data Files"});
     controls_.available->header()->setStretchLastSection(false);
@@ -247,6 +250,7 @@ void MainWindow::build()
     place(convertedLabel, kConvertedLabel, 310, 216, 280, 16);
 
     controls_.converted = new QListWidget(this);
+    controls_.converted->setFocusPolicy(kListFocus);
     controls_.converted->setAutoFillBackground(true);
     QPalette listPalette = controls_.converted->palette();
     listPalette.setColor(QPalette::Base, palette().color(QPalette::Button));
@@ -303,8 +307,7 @@ void MainWindow::bindRequests()
 {
     // A click remembers the focus, then asks; a key gives its control the
     // focus, asks, and remembers the focus the command left. An option's key
-    // checks it; a greyed control's key asks nothing, nor does any key while a
-    // run is shown.
+    // checks it; a greyed control's key asks nothing (during a run all are).
     auto bind = [this](QAbstractButton *control, std::initializer_list<const char *> keys,
                        const std::function<void()> &ask) {
         connect(control, &QAbstractButton::clicked, this, [this, ask] {
@@ -315,7 +318,7 @@ void MainWindow::bindRequests()
             auto *shortcut = new QShortcut(QKeySequence(key), this);
             shortcut->setContext(Qt::WindowShortcut);
             connect(shortcut, &QShortcut::activated, this, [this, control, ask] {
-                if (runShown_ || !control->isEnabled())
+                if (!control->isEnabled())
                     return;
                 if (control->isCheckable())
                     control->setChecked(true);
@@ -347,6 +350,8 @@ QString MainWindow::StatusText() const
 
 void MainWindow::SetStatus(const QString &text)
 {
+    if (statusHeld_ && RunShown())
+        return;
     controls_.statusField->setText(text);
     // A hint is written when a control takes the focus, before a screen reader
     // hears of the focus, and speaks the new focus instead. Told again once the
@@ -355,6 +360,17 @@ void MainWindow::SetStatus(const QString &text)
         QAccessibleEvent changed(field, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
     });
+}
+
+void MainWindow::HoldStatusUntilRunEnds(const QString &text)
+{
+    SetStatus(text);
+    statusHeld_ = true;
+}
+
+bool MainWindow::RunShown() const
+{
+    return !controls_.overlay->isHidden();
 }
 
 void MainWindow::RememberFocus()
@@ -398,17 +414,12 @@ void MainWindow::CheckMode(ConversionMode mode)
     option->setChecked(true);
 }
 
-bool MainWindow::AccessModesOffered() const
-{
-    return accessModesOffered_;
-}
-
 void MainWindow::OfferOnlyCsvMode()
 {
     accessModesOffered_ = false;
-    controls_.csvOption->setChecked(true);
     controls_.folderOption->setEnabled(false);
     controls_.singleFileOption->setEnabled(false);
+    CheckMode(ConversionMode::Csv);
 }
 
 void MainWindow::ShowInstruction(const QString &text)
@@ -422,27 +433,26 @@ void MainWindow::HideCompleteNote()
     controls_.completeLabel->hide();
 }
 
-bool MainWindow::ShowProgress(int percent)
+void MainWindow::ShowProgress(int percent)
 {
     progressWanted_ = percent;
-    return progressPause_.isActive() ? false : showWantedProgress();
+    if (!progressPause_.isActive())
+        showWantedProgress();
 }
 
-bool MainWindow::showWantedProgress()
+void MainWindow::showWantedProgress()
 {
     if (controls_.progress->value() == progressWanted_)
-        return false;
+        return;
     controls_.progress->setValue(progressWanted_);
     // Assistive technology is told of every value the bar takes; a run of
     // many small files would move it hundreds of times a second, and a
     // screen reader falls seconds behind. A new value waits out 100 ms.
     progressPause_.start();
-    return true;
 }
 
 void MainWindow::ShowRunUnderWay()
 {
-    runShown_ = true;
     controls_.overlay->show();
     controls_.overlay->raise();
     // The focus leaves the Start button for the window itself: disabling the
@@ -455,17 +465,15 @@ void MainWindow::ShowRunUnderWay()
         control->setEnabled(false);
     // A click during the run would give the lists the focus (and their hint):
     // they take none until it ends.
-    availableFocus_ = controls_.available->focusPolicy();
-    convertedFocus_ = controls_.converted->focusPolicy();
     controls_.available->setFocusPolicy(Qt::NoFocus);
     controls_.converted->setFocusPolicy(Qt::NoFocus);
 }
 
 void MainWindow::ShowRunEnded(const QString &outcome, const QString &instruction, bool complete)
 {
-    runShown_ = false;
-    controls_.available->setFocusPolicy(availableFocus_);
-    controls_.converted->setFocusPolicy(convertedFocus_);
+    statusHeld_ = false;
+    controls_.available->setFocusPolicy(kListFocus);
+    controls_.converted->setFocusPolicy(kListFocus);
     for (QWidget *control : std::initializer_list<QWidget *>{controls_.selectStart, controls_.reset, controls_.close,
                                                              controls_.help, controls_.csvOption})
         control->setEnabled(true);
@@ -478,7 +486,7 @@ void MainWindow::ShowRunEnded(const QString &outcome, const QString &instruction
     ShowInstruction(instruction);
     controls_.completeLabel->setVisible(complete);
     controls_.converted->setEnabled(controls_.converted->count() > 0);
-    controls_.overlay->hide();
+    controls_.overlay->hide(); // the run is no longer shown
     // All of it painted anew: under a scale that is not a whole number, the
     // overlay's edge falls inside a screen pixel that hiding it leaves as it was.
     update();
@@ -630,10 +638,10 @@ void MainWindow::ShowReadyText(const QString &folder, bool oneFile, bool folderM
 
 void MainWindow::ShowWait(const QString &text)
 {
-    controls_.statusField->setText(text);
-    if (waitShown_)
+    if (StatusText() != text)
+        SetStatus(text);
+    if (!controls_.waitCancel->isHidden())
         return;
-    waitShown_ = true;
     controls_.overlayText->setText("\n" + text + "\n\nCancel gives up this file and ends the run.");
     // Named by what it shows; the wait's reason is spoken with Cancel, which takes the focus.
     controls_.overlay->setAccessibleName(text);
@@ -644,9 +652,8 @@ void MainWindow::ShowWait(const QString &text)
 
 void MainWindow::EndWait()
 {
-    if (!waitShown_)
+    if (controls_.waitCancel->isHidden())
         return;
-    waitShown_ = false;
     controls_.waitCancel->hide();
     controls_.overlayText->setText(lineBreaks(kOverlayCaption));
     controls_.overlay->setAccessibleName(kOverlayName);

@@ -63,8 +63,11 @@ public:
     /* The text of status-bar field 0. */
     QString StatusText() const;
     /* Writes status-bar field 0 (a hint or a command's text) and tells
-       assistive technology, after the focus change at hand. */
+       assistive technology, after the focus change at hand; nothing while a
+       held text stands. */
     void SetStatus(const QString &text);
+    /* Writes `text` there and keeps it until the run shown now ends. */
+    void HoldStatusUntilRunEnds(const QString &text);
     /* Notes the control that has the keyboard focus now; activation brings it back. */
     void RememberFocus();
     /* Gives the keyboard focus to `button`. */
@@ -74,8 +77,6 @@ public:
     ConversionMode CheckedMode() const;
     /* Checks the option of `mode` and gives it the focus. */
     void CheckMode(ConversionMode mode);
-    /* False once only the CSV mode is offered. */
-    bool AccessModesOffered() const;
     /* Offers the CSV mode alone (no ODBC environment): the other options are
        disabled for good, and the CSV option is checked and has the focus. */
     void OfferOnlyCsvMode();
@@ -93,14 +94,14 @@ public:
     /* Hides the "CONVERSION COMPLETE!" note. */
     void HideCompleteNote();
     /* The progress bar shows `percent`, at once when it last changed 100 ms
-       ago or more, else when that time is up; true when it changed now. */
-    bool ShowProgress(int percent);
+       ago or more, else when that time is up (in the event loop). */
+    void ShowProgress(int percent);
 
     /* A run under way: the overlay in front, the focus on the window itself,
        and every button and option greyed; the lists take no focus. */
     void ShowRunUnderWay();
-    /* True from ShowRunUnderWay to ShowRunEnded; keys ask nothing meanwhile. */
-    bool RunShown() const { return runShown_; }
+    /* True from ShowRunUnderWay to ShowRunEnded (the overlay is up). */
+    bool RunShown() const;
     /* The run has ended: the controls as before it, the progress at 0, the
        instruction `instruction` (with the completion note when `complete`),
        the converted list enabled when it holds a line, the focus on Close,
@@ -146,8 +147,8 @@ private:
     void build();
     /* Each button and option asks for its command when clicked or by its keys. */
     void bindRequests();
-    /* The progress bar takes progressWanted_; true when that changed it. */
-    bool showWantedProgress();
+    /* The progress bar takes progressWanted_. */
+    void showWantedProgress();
 
     /* The controls by what they are. */
     struct Controls {
@@ -174,11 +175,8 @@ private:
     Controls controls_;
     QStatusBar *statusBar_ = nullptr;
     int rememberedFocus_ = -1;       /* control that had the focus after the last command */
-    bool runShown_ = false;          /* a run is under way */
-    bool waitShown_ = false;         /* the overlay shows a wait */
-    bool accessModesOffered_ = true; /* the Access modes' options are offered */
-    Qt::FocusPolicy availableFocus_ = Qt::StrongFocus; /* the lists' focus policies outside a run */
-    Qt::FocusPolicy convertedFocus_ = Qt::StrongFocus;
+    bool accessModesOffered_ = true; /* the Access modes' options are offered (enabled outside a run) */
+    bool statusHeld_ = false;        /* the status text stays until the run ends */
     int progressWanted_ = 0;         /* the value the progress bar is to show */
     QTimer progressPause_;           /* runs for 100 ms after the bar took a value */
 };

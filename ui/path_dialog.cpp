@@ -182,15 +182,14 @@ QTreeView *makeTree(QWidget *parent, EntryModel *model, const std::string &start
     };
     QObject::connect(again, &QAction::triggered, tree, listAnew);
     auto *watcher = new QFileSystemWatcher(tree);
-    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, tree, [tree, again] {
-        // Once for a burst of changes, when they have settled.
-        if (!tree->property("listAnewDue").toBool()) {
-            tree->setProperty("listAnewDue", true);
-            QTimer::singleShot(300, tree, [tree, again] {
-                tree->setProperty("listAnewDue", false);
-                again->trigger();
-            });
-        }
+    // Once for a burst of changes, 300 ms after the first.
+    auto *due = new QTimer(tree);
+    due->setSingleShot(true);
+    due->setInterval(300);
+    QObject::connect(due, &QTimer::timeout, again, &QAction::trigger);
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, due, [due] {
+        if (!due->isActive())
+            due->start();
     });
     QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, watcher,
                      [model, watcher](const QModelIndex &current) {
@@ -411,7 +410,6 @@ void PathDialog::showPreview(const std::string &folder)
 {
     previewModel_->clear();
     std::vector<std::string> names;
-    std::string why;
     if (folder.empty() || !ListShownSources(folder, sourceModel_->HiddenShown(), names))
         return;
     QIcon icon = QFileIconProvider().icon(QAbstractFileIconProvider::File); // the theme's, else the style's
