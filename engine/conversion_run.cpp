@@ -222,19 +222,17 @@ bool FileConversion::StoreRecord(const V1Record &record, RecIdMode mode, const s
         return false;
     if (stored_ + refused_ == 0)
         meant_ = RecordingsDigest(mode == RecIdMode::FromSource);
-    // The insert is prepared once and its values bound; an engine library
-    // without prepared statements takes the statement as text.
+    // The insert is prepared once and its values bound; when it cannot be
+    // prepared (an engine library without prepared statements, say), the
+    // file's records go as statements of text.
     if (!insert_ && !insertAsText_) {
         insert_ = SqlitePrepare(kRecordingsInsertBound, file_.Db());
         insertAsText_ = insert_ == nullptr;
     }
     static const std::string kEmpty;
-    const std::string *const columns[kRecordingsColumns] = {
-        &record[kTitle], &record[kVolume], &kEmpty, &record[kStars], &record[kGenre], &record[kMedia],
-        &record[kLocation], &record[kPlot], &kEmpty, &kEmpty, &kEmpty, &kEmpty, &record[kRecId]};
     std::string_view values[kRecordingsColumns];
     for (int c = 0; c < kRecordingsColumns; ++c)
-        values[c] = StoredForm(*columns[c], scratch_[c]);
+        values[c] = StoredForm(kRecordingsSlots[c] >= 0 ? record[kRecordingsSlots[c]] : kEmpty, scratch_[c]);
     if (mode == RecIdMode::Numbered)
         values[kRecordingsColumns - 1] = std::string_view();
     const bool stored = insert_ ? SqliteRun(insert_, values, kRecordingsColumns)

@@ -6,10 +6,8 @@
 #include "conversions.h"
 #include "csv_source.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -33,8 +31,7 @@ FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, RunSta
     FileConversion file(values, host, run, index);
     // A source that is not there at all (a path typed wrong) is said to be
     // missing, whatever its name ends in.
-    struct stat entry;
-    if (lstat(file.ItemPath().c_str(), &entry) != 0 && errno == ENOENT) {
+    if (NothingAt(file.ItemPath())) {
         log.WriteLine(ConversionFailedLine(file.ItemPath()));
         host.ShowMessage("File access error",
                          "Unable to open '" + file.ItemPath() + "' and read it's data.\r\n\r\n" +

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -67,10 +68,13 @@ MdbCheck CheckTable(const std::string &path, const std::string &name, const std:
     long long row = 0;
     long long undelivered = 0; // dates the driver cannot deliver, and the first of them
     std::string firstUndelivered;
+    std::vector<std::string_view> values(reader.Columns());
     while (OdbcNextRow()) {
+        if (static_cast<std::size_t>(row) < reader.Rows())
+            reader.RowValues(static_cast<std::size_t>(row), values.data(), reader.Columns());
         for (std::uint32_t c = 0; c < reader.Columns() && static_cast<std::size_t>(row) < reader.Rows(); ++c) {
             const std::string driver = OdbcColumnText(static_cast<int>(c));
-            const std::string_view second = reader.Value(static_cast<std::size_t>(row), c);
+            const std::string_view second = values[c];
             std::string whole;
             const ValueCheck check = CheckValue(reader.Kind(c), driver, second, whole);
             if (check.driverCannot && undelivered++ == 0)

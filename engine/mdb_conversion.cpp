@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -68,17 +67,16 @@ struct Verification {
 
 /*
 ** Checks the values of a row of the driver's (`row` in table order; `driver`
-** gives the value of a column, as OdbcColumnText does) against the second
+** holds its eight values, as OdbcColumnText gives them) against the second
 ** reader's. Empty when they agree (noting whole and changed values in
 ** `found`); else the first difference.
 */
-std::string CheckRow(const SecondReader &second, long long row, Verification &found,
-                     const std::function<std::string(int)> &driver)
+std::string CheckRow(const SecondReader &second, long long row, Verification &found, const std::string_view *driver)
 {
     std::string_view values[8];
     second.RowValues(static_cast<std::size_t>(row), values, 8);
     for (int column = 0; column < 8; ++column) {
-        const std::string value = driver(column);
+        const std::string_view value = driver[column];
         const std::string_view other = values[column];
         std::string whole;
         const ValueCheck check = CheckValue(second.Kind(static_cast<std::uint32_t>(column)), value, other, whole);
@@ -87,7 +85,7 @@ std::string CheckRow(const SecondReader &second, long long row, Verification &fo
                    " (in the table's order), column \"" + kV1Columns[column] +
                    "\": a date outside the ones it converts, stored as " + StoredDateText(other) + ".";
         if (check.different)
-            return DifferenceText(second.Kind(static_cast<std::uint32_t>(column)), value, other, row,
+            return DifferenceText(second.Kind(static_cast<std::uint32_t>(column)), std::string(value), other, row,
                                   kV1Columns[column]);
         if (check.readWhole)
             found.whole[{row, column}] = std::move(whole);
@@ -108,9 +106,14 @@ std::string CheckRow(const SecondReader &second, long long row, Verification &fo
 long long CheckDriverRows(const SecondReader &second, long long first, Verification &found, std::string &disagreement)
 {
     long long rows = first;
+    std::string texts[8];
+    std::string_view values[8];
     while (OdbcNextRow()) {
-        if (disagreement.empty() && static_cast<std::size_t>(rows) < second.Rows())
-            disagreement = CheckRow(second, rows, found, [](int column) { return OdbcColumnText(column); });
+        if (disagreement.empty() && static_cast<std::size_t>(rows) < second.Rows()) {
+            for (int column = 0; column < 8; ++column)
+                values[column] = texts[column] = OdbcColumnText(column);
+            disagreement = CheckRow(second, rows, found, values);
+        }
         ++rows;
     }
     if (disagreement.empty() && second.Rows() != static_cast<std::size_t>(rows))
@@ -465,10 +468,12 @@ private:
     {
         if (!verdict_.disagreement.empty() || static_cast<std::size_t>(row) >= second_->Rows())
             return;
-        verdict_.disagreement = CheckRow(*second_, row, verdict_.found, [&](int column) {
-            const std::size_t v = r * 8 + static_cast<std::size_t>(column);
-            return std::string(rows.values, rows.Start(v), rows.ends[v] - rows.Start(v));
-        });
+        std::string_view values[8];
+        for (std::size_t column = 0; column < 8; ++column) {
+            const std::size_t v = r * 8 + column;
+            values[column] = std::string_view(rows.values).substr(rows.Start(v), rows.ends[v] - rows.Start(v));
+        }
+        verdict_.disagreement = CheckRow(*second_, row, verdict_.found, values);
     }
 
     /* In the thread, once the driver is done: the rows kept (all of them when
@@ -562,8 +567,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     FileConversion file(values, host, run, index);
     // A source that is not there at all (a path typed wrong) is said to be
     // missing, whatever its name ends in.
-    struct stat entry;
-    if (lstat(file.ItemPath().c_str(), &entry) != 0 && errno == ENOENT)
+    if (NothingAt(file.ItemPath()))
         return Reject(file, host, log, "Error",
                       "Can't open the v1 data file:  " + file.FileName() + "\r\n\r\n" +
                           MissingSourceText(host, index, "It no longer exists."),

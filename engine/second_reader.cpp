@@ -504,13 +504,13 @@ bool SameGuid(const std::string &driver, std::string_view guid)
 }
 
 /* True when the driver's text is `second`, a value of `kind` other than text. */
-bool SameValue(int kind, const std::string &driver, std::string_view second)
+bool SameValue(int kind, std::string_view shown, std::string_view second)
 {
     if (kind == CFC_VALUE_OLE)
         return true; // the driver delivers none
     if (kind == CFC_VALUE_BINARY) // the driver's text of bytes ends at the first 0 byte
-        return second.substr(0, second.find('\0')) == driver;
-    const std::string exact(second);
+        return second.substr(0, second.find('\0')) == shown;
+    const std::string driver(shown), exact(second);
     if (driver.empty() || exact.empty())
         return driver.empty() && exact.empty();
     std::string a, b;
@@ -568,7 +568,7 @@ std::string DifferenceText(int kind, const std::string &driver, std::string_view
            ". Was the file changed while it was read?";
 }
 
-ValueCheck CheckValue(int kind, const std::string &driver, std::string_view second, std::string &whole)
+ValueCheck CheckValue(int kind, std::string_view driver, std::string_view second, std::string &whole)
 {
     ValueCheck check;
     if (kind == CFC_VALUE_DATE && driver == kDriverNoDate && OutsideDriverDates(std::string(second))) {

@@ -113,17 +113,17 @@ struct ValueCheck {
 ** date to the second; binary bytes up to the first 0 byte (where the
 ** driver's text ends). OLE values are not compared (the driver delivers none).
 */
-ValueCheck CheckValue(int kind, const std::string &driver, std::string_view second, std::string &whole);
+ValueCheck CheckValue(int kind, std::string_view driver, std::string_view second, std::string &whole);
+
+/* A stored date (days since 1899-12-30, as the second reader gives it) as
+   "YYYY-MM-DD HH:MM:SS"; the text as it is when it is no date. */
+std::string StoredDateText(std::string_view days);
 
 /*
 ** Says where and how the driver's value `driver` differs from the second
 ** reader's `second` (of `kind`): row `row` (0-based, in the table's order) of
 ** column `column`.
 */
-/* A stored date (days since 1899-12-30, as the second reader gives it) as
-   "YYYY-MM-DD HH:MM:SS"; the text as it is when it is no date. */
-std::string StoredDateText(std::string_view days);
-
 std::string DifferenceText(int kind, const std::string &driver, std::string_view second, long long row,
                            const std::string &column);
 

@@ -52,24 +52,17 @@ std::string UpperExtension(const std::string &path)
 
 std::string RecordingsInsert(const V1Record &record, RecIdMode mode)
 {
-    // Columns 1 to 12: Title, Volume, Year, Stars, Genre, Media, Location, Plot,
-    // Length, VolTitle, Notes, Type.
-    const std::string *columns[] = {&record[kTitle], &record[kVolume], nullptr,           &record[kStars],
-                                    &record[kGenre], &record[kMedia],  &record[kLocation], &record[kPlot],
-                                    nullptr,         nullptr,          nullptr,            nullptr};
     std::string sql;
     std::size_t size = 160;
     for (const std::string &value : record)
         size += value.size();
     sql.reserve(size);
     sql += "Insert Into Recordings Values ('";
-    bool first = true;
-    for (const std::string *value : columns) {
-        if (!first)
+    for (int c = 0; c < 12; ++c) { // all but RecID
+        if (c > 0)
             sql += "', '";
-        first = false;
-        if (value)
-            sql += *value;
+        if (kRecordingsSlots[c] >= 0)
+            sql += record[kRecordingsSlots[c]];
     }
     if (mode == RecIdMode::FromSource) {
         sql += "', '";
@@ -139,6 +132,12 @@ bool EntryExists(const std::string &path)
     return lstat(path.c_str(), &info) == 0 && !IsFolder(path);
 }
 
+bool NothingAt(const std::string &path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 bool IsRegularFile(const std::string &path)
 {
     struct stat info;
@@ -151,6 +150,12 @@ std::string FolderCannotTakeFiles(const std::string &folder)
 }
 
 namespace {
+
+/* The folder part of `path` with its "/" ("" for a bare name). */
+std::string FolderOf(const std::string &path)
+{
+    return path.substr(0, path.size() - FileNameOf(path).size());
+}
 
 const char *const kTempPrefix = ".cfconvert-";
 
@@ -263,10 +268,7 @@ bool PendingV2File::Create(const std::string &targetPath, bool replace, const En
         error_ = "Couldn't replace '" + targetPath + "': it is a folder or leads to one";
         return false;
     }
-    std::string folder;
-    const std::size_t targetNameSize = FileNameOf(targetPath).size();
-    if (targetNameSize < targetPath.size())
-        folder = targetPath.substr(0, targetPath.size() - targetNameSize);
+    const std::string folder = FolderOf(targetPath);
     const std::string shownFolder = folder.empty() ? "." : folder;
     // Held to remove the temporary file even when the folder is moved meanwhile.
     folderFd_ = open(shownFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -334,8 +336,7 @@ namespace {
 /* True when the folder open at `folderFd` is still the folder of `targetPath`. */
 bool SameFolderAt(int folderFd, const std::string &targetPath)
 {
-    const std::size_t nameSize = FileNameOf(targetPath).size();
-    const std::string path = nameSize < targetPath.size() ? targetPath.substr(0, targetPath.size() - nameSize) : ".";
+    const std::string folder = FolderOf(targetPath), path = folder.empty() ? "." : folder;
     struct stat held, now;
     return fstat(folderFd, &held) == 0 && stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
            held.st_ino == now.st_ino;

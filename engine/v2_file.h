@@ -26,6 +26,11 @@ using V1Record = std::array<std::string, 8>;
 
 enum V1Slot { kTitle = 0, kStars, kGenre, kMedia, kVolume, kLocation, kPlot, kRecId };
 
+/* The slot of a v1 record each Recordings column takes, in the table's order
+   (Title, Volume, Year, Stars, Genre, Media, Location, Plot, Length, VolTitle,
+   Notes, Type, RecID); -1 where the column stays empty. */
+constexpr int kRecordingsSlots[13] = {kTitle, kVolume, -1, kStars, kGenre, kMedia, kLocation, kPlot, -1, -1, -1, -1, kRecId};
+
 /* Whether a Recordings row keeps the v1 record number or gets the engine's. */
 enum class RecIdMode { FromSource, Numbered };
 
@@ -90,6 +95,9 @@ bool IsFolder(const std::string &path);
 /* True when an entry of any kind (file, symbolic link, even a dangling one,
    FIFO, socket) stands at the path and does not lead to a folder. */
 bool EntryExists(const std::string &path);
+
+/* True when nothing at all stands at the path (a path typed wrong, say). */
+bool NothingAt(const std::string &path);
 
 /* Why new files cannot be made in `folder` (the system's reason); empty when
    they can. */

@@ -131,7 +131,6 @@ constexpr std::uint64_t kHashStart = 0x243f6a8885a308d3ull;
 void RecordingsDigest::Add(const std::string_view *values)
 {
     std::uint64_t hash = kHashStart;
-    std::string form;
     for (int c = 0; c < kRecordingsColumns; ++c) {
         if (c == kRecIdColumn && !recIdFromSource_)
             continue;
