@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,22 @@ bool WriteAll(int fd, const char *data, std::size_t length)
     return written;
 }
 
+/* The lines of what the driver said joined by "; ", without empty lines. */
+std::string oneLine(const std::string &text)
+{
+    std::string joined, line;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+            if (!line.empty())
+                joined += (joined.empty() ? "" : "; ") + line;
+            line.clear();
+        } else {
+            line += text[i];
+        }
+    }
+    return joined;
+}
+
 } // namespace
 
 std::string HelperProgram(const char *variable, const char *fromPrograms)
@@ -113,6 +130,41 @@ std::string HelperProgram(const char *variable, const char *fromPrograms)
     std::string folder(self.data(), static_cast<std::size_t>(length));
     folder.erase(folder.find_last_of('/') + 1);
     return folder + fromPrograms;
+}
+
+
+bool WaitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting, bool &givenUp)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kWaitToldAfterMs = 300; // a wait of a moment is no wait to tell of
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + std::chrono::milliseconds(ms);
+    // Through syscall(): Debian 12's first glibc declares pidfd_open without C
+    // linkage, so C++ cannot link against the header's declaration.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0)); // readable once it ended
+    bool ended = false;
+    givenUp = false;
+    for (;;) {
+        const pid_t got = waitpid(child, &status, WNOHANG);
+        if (got == child) {
+            ended = true;
+            break;
+        }
+        const bool told = Clock::now() - started >= std::chrono::milliseconds(kWaitToldAfterMs);
+        givenUp = keepWaiting && told && !keepWaiting();
+        if ((got < 0 && errno != EINTR) || givenUp)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        // Without a process descriptor (an older kernel), look again every 20 ms.
+        pollfd ending{process, POLLIN, 0};
+        poll(process >= 0 ? &ending : nullptr, process >= 0 ? 1 : 0,
+             static_cast<int>(std::min<long long>(left, process >= 0 ? 100 : 20)));
+    }
+    if (process >= 0)
+        close(process);
+    return ended;
 }
 
 void DriverProcess::Stop()
@@ -204,11 +256,7 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
         const std::uint32_t length = number32();
         if (length <= CFC_ODBC_TEXT_LIMIT && need(length, stopCheck)) {
             error_ = text(length);
-            std::string words = this->said(0, said);
-            for (char &c : words)
-                c = c == '\n' || c == '\r' ? ' ' : c;
-            while (!words.empty() && words.back() == ' ')
-                words.pop_back();
+            const std::string words = oneLine(this->said(0, said));
             if (!words.empty())
                 error_ += (error_.empty() ? "" : "; ") + words;
             // It ends by itself after a refusal: let it, and end it only if it lingers.
@@ -218,9 +266,7 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
             return false;
         }
     }
-    if (child_ > 0)
-        fail("The ODBC driver's process sent something malformed.");
-    return false;
+    return malformed();
 }
 
 bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &query,
@@ -247,26 +293,27 @@ bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &
     if (tag == CFC_ODBC_REFUSED) {
         const std::uint32_t length = number32();
         if (length > CFC_ODBC_TEXT_LIMIT || !need(length, stopCheck))
-            return child_ > 0 ? (fail("The ODBC driver's process sent something malformed."), false) : false;
+            return malformed();
         error_ = text(length);
         return false;
     }
     const std::uint32_t columns = tag == CFC_ODBC_COLUMNS ? number32() : 0;
     if (tag != CFC_ODBC_COLUMNS || columns > 65536) {
-        fail("The ODBC driver's process sent something malformed.");
-        return false;
+        return malformed();
     }
     table.columns = static_cast<int>(columns);
     // The values of a table take about what the file takes, or less: room
     // made once, filled as they come (pages not filled cost no memory), and
-    // no copy of all the values each time the room would grow.
-    table.values.reserve(static_cast<std::size_t>(fileBytes_));
+    // no copy of all the values each time the room would grow. Rows handed
+    // over as they come need no such room.
+    if (!eachRow)
+        table.values.reserve(static_cast<std::size_t>(fileBytes_));
     for (std::uint32_t c = 0; c < columns; ++c) {
         if (!need(4, stopCheck))
             return false;
         const std::uint32_t length = number32();
         if (length > CFC_ODBC_TEXT_LIMIT || !need(length + 4, stopCheck))
-            return child_ > 0 ? (fail("The ODBC driver's process sent something malformed."), false) : false;
+            return malformed();
         table.names.push_back(text(length));
         table.numeric.push_back(number32() ? 1 : 0);
     }
@@ -278,8 +325,7 @@ bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &
         if (tag == CFC_ODBC_END)
             break;
         if (tag != CFC_ODBC_ROW) {
-            fail("The ODBC driver's process sent something malformed.");
-            return false;
+            return malformed();
         }
         for (std::uint32_t c = 0; c < columns; ++c) {
             if (!need(4, stopCheck))
@@ -310,6 +356,14 @@ bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &
     query.rowWords = said(saidBefore_, readUntil);
     saidBefore_ = readUntil;
     return true;
+}
+
+bool DriverProcess::malformed()
+{
+    // A process already gone has said why in need().
+    if (child_ > 0)
+        fail("The ODBC driver's process sent something malformed.");
+    return false;
 }
 
 bool DriverProcess::send(const std::string &text)
@@ -416,17 +470,11 @@ void DriverProcess::fail(const std::string &why)
 
 bool DriverProcess::awaitEnd(int &status)
 {
-    for (int waitedMs = 0; child_ > 0 && waitedMs < 2000; waitedMs += 10) {
-        const pid_t got = waitpid(child_, &status, WNOHANG);
-        if (got == child_) {
-            child_ = -1;
-            return true;
-        }
-        if (got < 0 && errno != EINTR)
-            break;
-        usleep(10000);
-    }
-    return false;
+    bool givenUp = false;
+    if (child_ <= 0 || !WaitForChild(child_, 2000, status, nullptr, givenUp))
+        return false;
+    child_ = -1;
+    return true;
 }
 
 void DriverProcess::describeEnd(int status)

@@ -28,6 +28,15 @@
    path from the running program's folder. */
 std::string HelperProgram(const char *variable, const char *fromPrograms);
 
+/*
+** Waits at most `ms` milliseconds for `child` to end, whatever signals come
+** meanwhile, asking `keepWaiting` (when given) about every 100 ms, once the
+** wait has lasted 300 ms, whether to go on. True with its `status` when it
+** ended (and it is reaped); false when the time ran out, the wait was given
+** up (`givenUp` set), or it cannot be waited for.
+*/
+bool WaitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting, bool &givenUp);
+
 /* What one query delivered besides its rows. */
 struct DriverQuery {
     bool complete = false;   /* the rows ended where the driver's cursor ended, every value delivered */
@@ -92,6 +101,9 @@ private:
     /* Waits up to 2 s for the process to end by itself: true, with its
        `status`, when it did and was reaped. */
     bool awaitEnd(int &status);
+    /* The process sent something that is not the wire format: it is ended,
+       unless it is gone already. Always false. */
+    bool malformed();
     /* The process ended or must end: reaped, and error_ says how. */
     void fail(const std::string &why);
     void describeEnd(int status);

@@ -128,7 +128,7 @@ std::string MdbPathProblem(const std::string &mdbPath)
 bool RegisterMdbSource(const std::string &driverName, const std::string &attributes)
 {
     g_odbcLastError.clear();
-    OdbcForgetDriverEnd();
+    g_driverEnded = false;
     // unixODBC would wait on a FIFO (or a device) for ever, before and after us.
     const std::string ini = OdbcUserIniPath();
     struct stat info;
@@ -189,21 +189,19 @@ bool MdbSourceLock::Acquire(const std::function<bool()> &whileWaiting)
     Release();
     // Beside the file the configuration's path resolves to: two names of one
     // configuration (a link) are one lock.
-    const std::string path = ResolvedPath(OdbcUserIniPath()) + ".cfconvert-lock";
+    const std::string ini = ResolvedPath(OdbcUserIniPath()), path = ini + ".cfconvert-lock";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-        g_odbcLastError = "the folder " + folder + " of the ODBC configuration takes no new files (" +
-                          std::strerror(errno) + "), and CFConvert keeps its lock file " + path +
-                          " there while it registers its data source; make the folder writable (chmod u+w " + folder +
-                          "), or set ODBCINI to a configuration in a folder you can write";
+        g_odbcLastError = FolderTakesNoNewFilesText(path.substr(0, path.find_last_of('/') + 1), "", errno,
+                                                    "keeps its lock file " + path +
+                                                        " there while it registers its data source");
         return false;
     }
     if (fd < 0) {
         g_odbcLastError = "the lock file " + path + " could not be opened: " + std::strerror(errno);
         return false;
     }
-    if (!GiveToOwnerOfConfiguration(fd, ResolvedPath(OdbcUserIniPath()))) {
+    if (!GiveToOwnerOfConfiguration(fd, ini)) {
         g_odbcLastError = "the lock file " + path + " could not be given to the configuration's owner: " +
                           std::strerror(errno);
         close(fd);

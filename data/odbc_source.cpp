@@ -1,6 +1,5 @@
 /*
-** ODBC source access: the process's environment, the one connection slot and
-** its results, with the fallbacks that make the mdbtools driver behave as the
+** ODBC source access: the one connection slot and its results, with the fallbacks that make the mdbtools driver behave as the
 ** conversion expects (statement forms it refuses served from memory, every
 ** value whole, its output on standard error taken as its word). The driver
 ** itself runs in a process of its own (driver_process.h); the registration
@@ -44,10 +43,11 @@ struct Slot {
     bool readFailed = false;              /* the driver reported a problem while reading the current result */
     std::string driverMessages;           /* what the driver wrote for the current result */
     bool lastCut = false;                 /* the last value read may have been cut */
-    bool driverEnded = false;             /* the last connect or query failed with the driver's process */
 };
 
-SQLHENV g_env = SQL_NULL_HENV; /* the process's environment, to process end */
+/* The driver manager's ODBC 3 environment, made once: OdbcInit's proof that
+   ODBC is there (the driver's process makes its own). */
+SQLHENV g_env = SQL_NULL_HENV;
 Slot g_slot;
 
 /* Ends the current result: no rows are delivered until the next query. */
@@ -99,7 +99,7 @@ bool readAllRows(const std::string &sql,
     DriverQuery query;
     if (!g_slot.driver->Query(sql, g_slot.table, query, g_stopCheck, eachRow)) {
         g_odbcLastError = g_slot.driver->Error();
-        g_slot.driverEnded = g_slot.driver->Ended();
+        g_driverEnded = g_slot.driver->Ended();
         g_slot.driverMessages = query.queryWords;
         forgetKeptRows();
         return false;
@@ -115,10 +115,11 @@ bool readAllRows(const std::string &sql,
 } // namespace
 
 std::string g_odbcLastError;
+bool g_driverEnded = false;
 
 bool OdbcQueryEachRow(const std::string &sql, const std::function<bool(const RowTable &, long long)> &eachRow)
 {
-    g_slot.driverEnded = false;
+    g_driverEnded = false;
     g_slot.driverMessages.clear();
     g_slot.lastCut = false;
     endResult();
@@ -130,13 +131,13 @@ bool OdbcQueryEachRow(const std::string &sql, const std::function<bool(const Row
             return true;
         }))
         return false;
-    g_slot.readFailed = g_slot.keptReadFailed;
-    g_slot.driverMessages = g_slot.keptMessages;
     if (taken == 0) {
         // None taken: the rows are kept, and served as OdbcQuery serves them.
         g_slot.keptQuery = sql;
         return OdbcQuery(sql);
     }
+    g_slot.readFailed = g_slot.keptReadFailed;
+    g_slot.driverMessages = g_slot.keptMessages;
     const int columns = g_slot.table.columns;
     forgetKeptRows();
     g_slot.table.columns = columns; // for OdbcColumnCount; no rows to move to
@@ -186,18 +187,18 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
     auto driver = std::make_unique<DriverProcess>();
     if (!driver->Connect(dsn, user, password, sourceBytes, g_stopCheck)) {
         g_odbcLastError = driver->Error();
-        g_slot.driverEnded = driver->Ended();
+        g_driverEnded = driver->Ended();
         return false;
     }
     OdbcShutdown();
     g_slot.driver = std::move(driver);
-    g_slot.driverEnded = false;
+    g_driverEnded = false;
     return true;
 }
 
 bool OdbcQuery(const std::string &sql)
 {
-    g_slot.driverEnded = false;
+    g_driverEnded = false;
     g_slot.readFailed = false;
     g_slot.driverMessages.clear();
     g_slot.lastCut = false;
@@ -297,18 +298,10 @@ void OdbcEndDriver()
 
 bool OdbcDriverEnded()
 {
-    return g_slot.driverEnded;
-}
-
-void OdbcForgetDriverEnd()
-{
-    g_slot.driverEnded = false;
+    return g_driverEnded;
 }
 
 void OdbcShutdown()
 {
-    // Why the last connect or query failed outlives the connection.
-    const bool driverEnded = g_slot.driverEnded;
     g_slot = Slot{};
-    g_slot.driverEnded = driverEnded;
 }

@@ -3,9 +3,9 @@
 ** that points at one v1 data file, connects to it by name, runs a query and hands
 ** the rows back column by column as 8-bit text.
 **
-** It holds one ODBC environment for the process and one connection slot (a
-** connection with its statement). A successful connect releases the previous
-** connection; a failed one leaves it in place. No operation shows a message:
+** It holds one connection slot (the driver's process, connected, and the rows
+** of its result). A successful connect releases the previous connection; a
+** failed one leaves it in place. No operation shows a message:
 ** each reports failure by its result (false, 0 or an empty text).
 **
 ** The driver runs in a process of its own under limits (driver_process.h): a
@@ -22,7 +22,8 @@
 **    (the file is read once), and a new connect or another query forgets them;
 **    every result is read whole when the query runs;
 **  - what the driver writes on standard error is caught, kept off the user's
-**    terminal and reported as a read failure when it comes while rows are read;
+**    terminal and reported as a read failure when it comes while rows are read
+**    (its notes on OLE values aside), as is a value it could not deliver;
 **  - OdbcNextRow stays false after the last row (the driver starts over);
 **  - a value the driver may have cut at its 16,383-byte limit is reported by
 **    OdbcLastValueMayBeCut.
@@ -45,6 +46,7 @@
 */
 #pragma once
 
+#include "odbc_reader/odbc_reader_format.h"
 #include "served_query.h"
 
 #include <cstdint>
@@ -58,7 +60,7 @@ extern const char *const kMdbSourceName;         /* "LegacyMdb_DSN" */
 /* The installer library loaded by RegisterMdbSource. */
 extern const char *const kOdbcInstallerLibrary;  /* "libodbcinst.so.2" */
 /* Values at or above this length may have been cut by the driver. */
-constexpr std::size_t kDriverValueLimit = 16383;
+constexpr std::size_t kDriverValueLimit = CFC_ODBC_VALUE_PIECE;
 
 /*
 ** The attribute text that points the data source at `mdbPath`: the Server,
@@ -139,8 +141,9 @@ private:
 };
 
 /*
-** Sets MDBICONV=WINDOWS-1252 for the driver, allocates the process's ODBC
-** environment and declares ODBC version 3. True only when both calls returned
+** Sets MDBICONV=WINDOWS-1252 for the driver and proves that ODBC is there:
+** the driver manager gives an environment and takes ODBC version 3 (once; the
+** driver's process makes its own). True only when both calls returned
 ** SQL_SUCCESS. Call once before any other operation but RegisterMdbSource.
 */
 bool OdbcInit();
@@ -177,7 +180,8 @@ public:
 };
 
 /*
-** Runs `sql`, a plain query the driver takes as it is, and hands its rows to
+** Runs `sql`, a plain query the driver takes as it is ("SELECT * from [T]",
+** the form OdbcQuery sends for a table), and hands its rows to
 ** `eachRow` as they come: the rows not taken yet (each time one more), and the
 ** place in the driver's order of the first of them. When it returns true it
 ** has taken them, and they are not kept. The values are as OdbcColumnText gives
@@ -196,8 +200,8 @@ int OdbcColumnCount();
 bool OdbcNextRow();
 
 /*
-** The value of column `column` (0-based) of the current row as text, read whole;
-** NULL gives the empty text. Each column of a row is read once, in ascending order.
+** The value of column `column` (0-based) of the current row as text, whole;
+** NULL gives the empty text.
 */
 std::string OdbcColumnText(int column);
 
@@ -210,9 +214,10 @@ bool OdbcLastValueMayBeCut();
 
 /*
 ** True when the driver reported a problem while it read the rows of the
-** current result: a fetch that failed, or anything the driver wrote on
-** standard error meanwhile (mdbtools ends the rows of a damaged file as if the
-** table ended, and only says so there). The rows delivered are then not all.
+** current result: a fetch that failed, a value it could not deliver, or
+** anything it wrote on standard error meanwhile but its notes on OLE values
+** (mdbtools ends the rows of a damaged file as if the table ended, and only
+** says so there). The rows delivered are then not all.
 */
 bool OdbcReadFailed();
 
@@ -230,5 +235,6 @@ void OdbcEndDriver();
    because the driver refused; OdbcLastError() says which. */
 bool OdbcDriverEnded();
 
-/* Releases the slot's connection, if any. The environment stays to process end. */
+/* Releases the slot's connection, if any; OdbcDriverEnded and OdbcLastError
+   still answer for the last failure. */
 void OdbcShutdown();

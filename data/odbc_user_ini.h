@@ -69,6 +69,18 @@ inline std::string ResolvedPath(std::string path)
 ** that fails for a process that may change owners (root); a user's own run
 ** keeps its files as they are.
 */
+/* Why a file (`purpose` says which and why) cannot be made beside the
+   configuration `named` (empty: not named) in `folder`, with how to mend it;
+   `error` is the system's reason. */
+inline std::string FolderTakesNoNewFilesText(const std::string &folder, const std::string &named, int error,
+                                             const std::string &purpose)
+{
+    return "the folder " + folder + " of the ODBC configuration" + (named.empty() ? "" : " " + named) +
+           " takes no new files (" + std::strerror(error) + "), and CFConvert " + purpose +
+           "; make the folder writable (chmod u+w " + folder +
+           "), or set ODBCINI to a configuration in a folder you can write";
+}
+
 inline bool GiveToOwnerOfConfiguration(int fd, const std::string &real)
 {
     struct stat owner;

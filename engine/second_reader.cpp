@@ -10,19 +10,16 @@
 #include "odbc_source.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -137,51 +134,6 @@ bool SecondReader::Start(const std::string &mdbPath, const std::string &table)
     return true;
 }
 
-namespace {
-
-/* How long the reader may take before its wait is told of. */
-constexpr int kWaitToldAfterMs = 300;
-
-/*
-** Waits at most `ms` milliseconds for `child` to end, whatever signals come
-** meanwhile, asking `keepWaiting` (when given) about every 100 ms, once the
-** wait has lasted a moment, whether to go on. True with its `status` when it ended; false when the time ran out,
-** the wait was given up (`givenUp` set), or it cannot be waited for.
-*/
-bool waitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting, bool &givenUp)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point started = Clock::now();
-    const Clock::time_point deadline = started + std::chrono::milliseconds(ms);
-    // Through syscall(): Debian 12's first glibc declares pidfd_open without C
-    // linkage, so C++ cannot link against the header's declaration.
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0)); // readable once it ended
-    bool ended = false;
-    for (;;) {
-        const pid_t got = waitpid(child, &status, WNOHANG);
-        if (got == child) {
-            ended = true;
-            break;
-        }
-        // A wait of a moment is no wait to tell of.
-        const bool told = Clock::now() - started >= std::chrono::milliseconds(kWaitToldAfterMs);
-        givenUp = keepWaiting && told && !keepWaiting();
-        if ((got < 0 && errno != EINTR) || givenUp)
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
-        // Without a process descriptor (an older kernel), look again every 20 ms.
-        pollfd ending{process, POLLIN, 0};
-        poll(process >= 0 ? &ending : nullptr, process >= 0 ? 1 : 0,
-             static_cast<int>(std::min<long long>(left, process >= 0 ? 100 : 20)));
-    }
-    if (process >= 0)
-        close(process);
-    return ended;
-}
-
-} // namespace
 
 bool SecondReader::Finish(const std::function<bool()> &keepWaiting)
 {
@@ -224,7 +176,7 @@ bool SecondReader::waitForEnd(const std::function<bool()> &keepWaiting)
     constexpr int kWaitMs = 120 * 1000;
     int status = 0;
     bool givenUp = false;
-    if (!waitForChild(child_, kWaitMs, status, keepWaiting, givenUp)) {
+    if (!WaitForChild(child_, kWaitMs, status, keepWaiting, givenUp)) {
         error_ = givenUp
                      ? std::string("The wait for the second reader was given up.")
                      : "The second reader did not finish reading the v1 data file within " + std::to_string(kWaitMs / 1000) +

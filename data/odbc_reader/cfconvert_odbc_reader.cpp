@@ -14,6 +14,7 @@
 ** Usage (by the program only): cfconvert-odbc-reader PARENT-PID
 **     < credentials and queries   > records   2> the driver's own words
 */
+#include "../odbc_internal.h"
 #include "odbc_reader_format.h"
 
 #include <sql.h>
@@ -33,10 +34,9 @@
 
 namespace {
 
-/* The driver never hands over more than 16,383 bytes of a value in one piece:
-   one call takes a value whole (a further call would make it read the value
-   from its page again). */
-constexpr std::size_t kValueBuffer = 16384;
+/* One call takes a piece of a value whole, with its end mark (a further call
+   would make the driver read the value from its page again). */
+constexpr std::size_t kValueBuffer = CFC_ODBC_VALUE_PIECE + 1;
 
 /* The records, gathered and written in large pieces. */
 class Output {
@@ -111,11 +111,6 @@ bool ReadText(std::string &text)
     return length == 0 || ReadExactly(&text[0], length);
 }
 
-bool Succeeded(SQLRETURN rc)
-{
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
-}
-
 /* The driver manager's or driver's messages about a handle, joined by "; ". */
 std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle)
 {
@@ -125,7 +120,7 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle)
         SQLINTEGER native = 0;
         SQLCHAR message[SQL_MAX_MESSAGE_LENGTH + 1] = {};
         SQLSMALLINT length = 0;
-        if (!Succeeded(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message - 1, &length)))
+        if (!OdbcSucceeded(SQLGetDiagRec(type, handle, record, state, &native, message, sizeof message - 1, &length)))
             break;
         text += (text.empty() ? "" : "; ") + std::string(reinterpret_cast<char *>(message));
     }
@@ -166,7 +161,7 @@ bool WriteValue(SQLHSTMT stmt, SQLUSMALLINT column, std::vector<char> &buffer, s
         // last piece of a value it had called cut.
         if (rc == SQL_NO_DATA)
             break;
-        if (!Succeeded(rc)) {
+        if (!OdbcSucceeded(rc)) {
             g_out.Number32(CFC_ODBC_UNDELIVERED);
             return false;
         }
@@ -201,7 +196,7 @@ void RunQuery(SQLHDBC dbc, const std::string &sql)
     }
     SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
     SQLSMALLINT count = 0;
-    if (!Succeeded(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())),
+    if (!OdbcSucceeded(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.data())),
                                  static_cast<SQLINTEGER>(sql.size()))) ||
         SQLNumResultCols(stmt, &count) != SQL_SUCCESS) {
         Refused(Diagnostics(SQL_HANDLE_STMT, stmt));
@@ -214,7 +209,7 @@ void RunQuery(SQLHDBC dbc, const std::string &sql)
         SQLCHAR name[256] = {};
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        if (!Succeeded(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c), name, sizeof name, &nameLength, &type, &size,
+        if (!OdbcSucceeded(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(c), name, sizeof name, &nameLength, &type, &size,
                                       &digits, &nullable))) {
             Refused("The driver cannot describe column " + std::to_string(c) + ".");
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -234,7 +229,7 @@ void RunQuery(SQLHDBC dbc, const std::string &sql)
     std::string whole;
     bool delivered = true;
     SQLRETURN rc = SQL_NO_DATA;
-    while (delivered && Succeeded(rc = SQLFetch(stmt))) {
+    while (delivered && OdbcSucceeded(rc = SQLFetch(stmt))) {
         g_out.Number32(CFC_ODBC_ROW);
         for (SQLSMALLINT c = 1; c <= count; ++c) {
             if (!delivered) {
@@ -269,7 +264,7 @@ int Serve()
     dsn.push_back('\0');
     user.push_back('\0');
     password.push_back('\0');
-    if (!Succeeded(SQLConnect(dbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS))) {
+    if (!OdbcSucceeded(SQLConnect(dbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS))) {
         Refused(Diagnostics(SQL_HANDLE_DBC, dbc));
         return CFC_ODBC_DONE;
     }

@@ -41,6 +41,10 @@
 #define CFC_ODBC_NULL UINT32_C(0xFFFFFFFF)
 #define CFC_ODBC_UNDELIVERED UINT32_C(0xFFFFFFFE)
 
+/* The most bytes of a value the driver hands over in one piece: a value of
+   this length or more may have been cut by it. */
+#define CFC_ODBC_VALUE_PIECE 16383u
+
 /* The longest text the program sends (a path-length query or password is far shorter). */
 #define CFC_ODBC_TEXT_LIMIT UINT32_C(65536)
 

@@ -143,11 +143,8 @@ bool replaceConfiguration(const std::string &path, const std::string &text)
     const int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         // The file may be writable: its folder is not, and the file is written anew beside it.
-        const std::string folder = real.substr(0, real.find_last_of('/') + 1);
-        fail("the folder " + folder + " of the ODBC configuration " + path + " takes no new files (" +
-             std::strerror(errno) + "), and CFConvert writes the configuration anew beside the old one; make the "
-             "folder writable (chmod u+w " + folder + "), or set ODBCINI to a configuration in a folder you can "
-             "write");
+        fail(FolderTakesNoNewFilesText(real.substr(0, real.find_last_of('/') + 1), path, errno,
+                                       "writes the configuration anew beside the old one"));
         return false;
     }
     if (fd < 0) {
