@@ -205,17 +205,6 @@ bool parseOptions(int argc, char **argv, Options &options)
     return options.help || options.version || !options.sources.empty();
 }
 
-std::string currentFolder()
-{
-    std::vector<char> buffer(4096);
-    while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE)
-            return ".";
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
-}
-
 /*
 ** The path made absolute as the system resolves it: its folder part through
 ** realpath (so "link/../x" is the x beside the link's target, as open() finds
@@ -526,7 +515,9 @@ int main(int argc, char **argv)
         std::cout << (options.help ? kUsageText : "cfconvert-batch " CFC_VERSION "\n");
         return std::cout.flush() ? kAllConverted : kSomeNotConverted;
     }
-    const std::string cwd = currentFolder();
+    std::string cwd = CurrentFolder();
+    if (cwd.empty())
+        cwd = ".";
     if (options.check) {
         bool folderWithoutSources = false;
         const std::vector<std::string> items = listItems(options.sources, cwd, "MDB", folderWithoutSources);

@@ -37,6 +37,17 @@ std::string TargetName(const std::string &sourceFileName)
     return sourceFileName.substr(0, sourceFileName.size() - 3) + "cdb";
 }
 
+std::string CurrentFolder()
+{
+    std::vector<char> buffer(4096);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
 std::string FileNameOf(const std::string &path)
 {
     std::size_t slash = path.find_last_of('/');

@@ -43,6 +43,10 @@ extern const char *const kCreateRecordings;  /* statement 5 */
 /* The file name with its last three characters replaced by "cdb". */
 std::string TargetName(const std::string &sourceFileName);
 
+/* The current folder read whole, by its bytes; empty when it cannot be read
+   (it was removed meanwhile, say). */
+std::string CurrentFolder();
+
 /* The last component of a path. */
 std::string FileNameOf(const std::string &path);
 

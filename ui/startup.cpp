@@ -9,13 +9,13 @@
 #include "odbc_source.h"
 #include "settings.h"
 #include "sqlite_binding.h"
+#include "v2_file.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -24,14 +24,10 @@
 std::string WorkingFolder()
 {
     // Its bytes as they are: a name that is not UTF-8 would not survive a QString.
-    std::vector<char> buffer(4096);
-    while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE)
-            return ToLocal8Bit(QDir::currentPath()); // the folder went away: Qt's last word on it
-        buffer.resize(buffer.size() * 2);
-    }
-    std::string folder = buffer.data();
-    if (!folder.empty() && folder.back() == '/')
+    std::string folder = CurrentFolder();
+    if (folder.empty())
+        return ToLocal8Bit(QDir::currentPath()); // the folder went away: Qt's last word on it
+    if (folder.back() == '/')
         folder.pop_back();
     return folder;
 }
