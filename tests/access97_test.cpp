@@ -149,12 +149,6 @@ std::pair<std::size_t, std::size_t> RowBounds(const std::string &f, std::size_t 
     return {page + offset(row), page + (row == 0 ? 2048 : offset(row - 1))};
 }
 
-void PutLe(std::string &bytes, std::size_t at, std::uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-
 TEST_F(Access97, DamageIsRefused)
 {
     // The writer's layout: the Recordings definition on page 4, its first data

@@ -107,16 +107,11 @@ TEST_F(MdbConversion, RowsStoredWhileTheDriverReadsFailWithTheDriver)
     // the driver's process ends abnormally meanwhile: the file fails whole.
     const std::string source = work / "v1/many.mdb";
     WriteFile(source, ManyRows(40000));
-    bool killed = false;
-    host.whileAsked = [&] {
-        if (const pid_t driver = DriverProcessOfOurs(); driver > 0 && !killed)
-            killed = kill(driver, SIGKILL) == 0;
-    };
-    bool asked = false;
-    const auto kill9 = host.whileAsked;
+    bool killed = false, asked = false;
     host.whileAsked = [&] {
         asked = true;
-        kill9();
+        if (const pid_t driver = DriverProcessOfOurs(); driver > 0 && !killed)
+            killed = kill(driver, SIGKILL) == 0;
     };
     ASSERT_TRUE(Run({source}));
     ASSERT_TRUE(asked);

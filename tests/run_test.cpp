@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QImage>
 #include <QListView>
 
 #include <tuple>
@@ -748,8 +749,7 @@ TEST_F(Run, HiddenFilesAreOfferedOnlyWhileHiddenEntriesShow)
                 Select(dialog, 1004, work / "v1");
             }
             previewed = preview->model()->rowCount();
-            Select(dialog, 1008, work / "Data");
-            dialog.findChild<QPushButton *>("control1009")->click();
+            Choose(work / "v1", work / "Data")(dialog);
         };
         Click(kSelectStartButton);
         EXPECT_EQ(previewed, shown ? 2 : 1);
@@ -761,8 +761,8 @@ TEST_F(Run, HiddenFilesAreOfferedOnlyWhileHiddenEntriesShow)
 
 TEST_F(Run, ThePreviewShowsLongNamesWithoutTheirMiddle)
 {
-    const std::string one = "a_very_long_file_name_of_the_collection_part_one.mdb",
-                      two = "a_very_long_file_name_of_the_collection_part_two.mdb";
+    const std::string one = "a_very_long_file_name_of_the_whole_collection_of_recordings_kept_in_part_one.mdb",
+                      two = "a_very_long_file_name_of_the_whole_collection_of_recordings_kept_in_part_two.mdb";
     for (const std::string &name : {one, two, std::string("b.mdb"), std::string("c.mdb")})
         CopyFile(Fixture("empty.mdb"), work / ("v1/" + name));
     driver.pathDialog = [&](PathDialog &dialog) {
@@ -770,7 +770,16 @@ TEST_F(Run, ThePreviewShowsLongNamesWithoutTheirMiddle)
         Select(dialog, 1004, work / "v1");
         ProcessEvents();
         // One name a line, no line wider than the list: a long name loses its middle.
-        EXPECT_EQ(preview->textElideMode(), Qt::ElideMiddle);
+        // The two long names, wider than the list, drawn, differ (cut at the
+        // right they would look alike).
+        ASSERT_GT(preview->fontMetrics().horizontalAdvance(QString::fromStdString(one)), preview->viewport()->width());
+        const QImage shown = preview->viewport()->grab().toImage();
+        const auto place = [&](int row) { return preview->visualRect(preview->model()->index(row, 0)); };
+        // The end of the row's text, in a band across its middle (rows overlap at their edges).
+        const auto drawn = [&](int row) {
+            return shown.copy(place(row).right() - 60, place(row).center().y() - 4, 60, 8);
+        };
+        EXPECT_NE(drawn(0), drawn(1));
         for (int row = 0; row < preview->model()->rowCount(); ++row)
             EXPECT_LE(preview->visualRect(preview->model()->index(row, 0)).right(), preview->viewport()->width());
         EXPECT_FALSE(preview->horizontalScrollBar()->isVisible());
@@ -822,10 +831,7 @@ TEST_F(Run, AWorkingFolderWhoseNameIsNotUtf8Converts)
     EXPECT_EQ(DefaultTargetFolder(values), cafe + "/data/");
     Control<QRadioButton>(kSingleFileOption)->click();
     ProcessEvents();
-    driver.pathDialog = [&](PathDialog &dialog) {
-        Select(dialog, 1004, work / "v1/a.mdb");
-        dialog.findChild<QPushButton *>("control1009")->click(); // the default target as it stands
-    };
+    driver.pathDialog = Choose(work / "v1/a.mdb", ""); // the default target as it stands
     Click(kSelectStartButton);
     ASSERT_TRUE(driver.boxes.empty()) << driver.boxes[0].text.toStdString();
     EXPECT_EQ(values.targetFolder, cafe + "/data/");

@@ -515,6 +515,16 @@ TEST_F(Window, DarkPaletteKeepsTheColouredTextsReadable)
         const double b = luminance(behind->palette().color(QPalette::Window));
         EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5) << "contrast";
     }
+    // The mode options' circles stand out from the window, their marks from the circles.
+    for (int id : {kFolderOption, kSingleFileOption, kCsvOption}) {
+        const QPalette option = Control(id)->palette();
+        EXPECT_GT(option.color(QPalette::Base).lightness() - option.color(QPalette::Window).lightness(), 120) << id;
+        EXPECT_GT(option.color(QPalette::Base).lightness() - option.color(QPalette::Text).lightness(), 120) << id;
+    }
+    // Dark text in a light box of its own keeps off the box's edges.
+    auto *instruction = Control<QLabel>(kInstructionText);
+    EXPECT_GT(instruction->palette().color(QPalette::Window).lightness(), 200);
+    EXPECT_GT(instruction->margin(), 0);
     // For a person to look at: the window under the dark palette, overlay shown.
     if (const char *shots = std::getenv("CFC_SCREENSHOTS")) {
         Control(kOverlay)->show();
@@ -572,29 +582,6 @@ TEST_F(Window, ConvertedListNeverKeepsASelection)
     EXPECT_EQ(FocusName(), "control14");
 }
 
-TEST_F(Window, ADarkPaletteKeepsTheOptionsAndTheBoxedTextsReadable)
-{
-    const QPalette before = QApplication::palette();
-    QPalette dark = before;
-    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(53, 53, 53)}, {QPalette::WindowText, QColor(Qt::white)},
-                                {QPalette::Base, QColor(35, 35, 35)}, {QPalette::Text, QColor(Qt::white)},
-                                {QPalette::Button, QColor(53, 53, 53)}, {QPalette::ButtonText, QColor(Qt::white)}})
-        dark.setColor(role, colour);
-    QApplication::setPalette(dark);
-    Start();
-    // The mode options' circles stand out from the window, their marks from the circles.
-    for (int id : {kFolderOption, kSingleFileOption, kCsvOption}) {
-        const QPalette option = Control(id)->palette();
-        EXPECT_GT(option.color(QPalette::Base).lightness() - option.color(QPalette::Window).lightness(), 120) << id;
-        EXPECT_GT(option.color(QPalette::Base).lightness() - option.color(QPalette::Text).lightness(), 120) << id;
-    }
-    // Dark text in a light box of its own keeps off the box's edges.
-    auto *instruction = Control<QLabel>(kInstructionText);
-    EXPECT_GT(instruction->palette().color(QPalette::Window).lightness(), 200);
-    EXPECT_GT(instruction->margin(), 0);
-    QApplication::setPalette(before);
-}
-
 TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
 {
     const QFontMetrics metrics(QFont("Arial", 8));
@@ -647,9 +634,11 @@ TEST(PathElision, FileNamesStayWholeAndTheFolderIsShortenedInTheMiddle)
         for (const QString &line : lines)
             EXPECT_LE(metrics.horizontalAdvance(line), 120) << line.toStdString();
         // Each line begins at a "/"; a name too wide for a line goes on where the line is full.
-        for (int i = 1; i < lines.size(); ++i)
-            EXPECT_TRUE(path == longName ? lines[0].startsWith("/v1/n") : lines[i].startsWith('/'))
-                << shown.toStdString();
+        if (path == longName) {
+            EXPECT_TRUE(lines.size() > 1 && lines[0].startsWith("/v1/n")) << shown.toStdString();
+        }
+        for (int i = 1; i < lines.size() && path != longName; ++i)
+            EXPECT_TRUE(lines[i].startsWith('/')) << shown.toStdString();
         const QString joined = lines.join("");
         if (path == deep) {
             EXPECT_TRUE(joined.startsWith("/home/ann") && joined.endsWith("/catalog.mdb") && joined.contains(QChar(0x2026)))

@@ -80,12 +80,15 @@ shot() { import -window root "$shots/$1.png"; step "screenshot $1.png"; }
 # string) since the last mark_speech, waiting up to SECONDS for it.
 speech_mark=0
 mark_speech() { speech_mark="$(wc -l <"$scratch/orca.debug")"; }
+# spoken_lines TEXT: the lines spoken since the last mark_speech that hold TEXT.
+# (Not grep -q: it would end the pipeline early, and pipefail take the
+# writer's SIGPIPE for a miss.)
+spoken_lines() { tail -n +"$((speech_mark + 1))" "$scratch/orca.debug" | grep -a 'SPEECH OUTPUT' | grep -aF -- "$1"; }
 # speech_delay TEXT SINCE: seconds from SINCE (date +%s.%N) to when TEXT was
 # first spoken after the last mark_speech.
 speech_delay() {
   local at
-  at="$(tail -n +"$((speech_mark + 1))" "$scratch/orca.debug" | grep -a 'SPEECH OUTPUT' | grep -aF -- "$1" |
-    head -n 1 | cut -d' ' -f1)"
+  at="$(spoken_lines "$1" | head -n 1 | cut -d' ' -f1)"
   python3 -c "import sys, datetime as d; t = d.datetime.strptime(sys.argv[1], '%H:%M:%S.%f').time(); \
 s = float(sys.argv[2]); day = d.datetime.fromtimestamp(s).date(); \
 print('%.1f s' % (d.datetime.combine(day, t).timestamp() - s))" "$at" "$2"
@@ -93,8 +96,7 @@ print('%.1f s' % (d.datetime.combine(day, t).timestamp() - s))" "$at" "$2"
 spoken() {
   local tries=$(($2 * 10))
   for _ in $(seq 1 "$tries"); do
-    # Not grep -q: it would end the pipeline early, and pipefail take the writer's SIGPIPE for a miss.
-    tail -n +"$((speech_mark + 1))" "$scratch/orca.debug" | grep -a 'SPEECH OUTPUT' | grep -aF -- "$1" >/dev/null && return 0
+    spoken_lines "$1" >/dev/null && return 0
     sleep 0.1
   done
   return 1
@@ -216,7 +218,7 @@ grep -q "Converted filename: $v1data/later200.mdb" "$scratch/work/Convert.log" |
 step "answered $questions suffix questions"
 shot 5-conversion-complete
 spoken "Conversion complete!" 30 || fail "the screen reader did not speak the run's outcome"
-[ "$(tail -n +"$((speech_mark + 1))" "$scratch/orca.debug" | grep -a 'SPEECH OUTPUT' | grep -acF 'Conversion complete!')" -eq 1 ] ||
+[ "$(spoken_lines 'Conversion complete!' | wc -l)" -eq 1 ] ||
   fail "the screen reader spoke the run's outcome more than once"
 step "the screen reader spoke the run's outcome once, $(speech_delay "Conversion complete!" "$ran_until") after the run's end"
 # Nothing of that input acts after the run: no close notice, no path dialog.

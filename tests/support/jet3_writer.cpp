@@ -15,12 +15,6 @@ constexpr std::uint32_t kTablePage = 4;     /* the Recordings definition */
 constexpr std::uint32_t kMapsPage = 1;      /* the data page holding both usage maps */
 constexpr std::size_t kInlineBelow = 32;    /* shorter memos stay in their row */
 
-void PutLe(std::string &bytes, std::size_t at, std::uint64_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-
 std::string Le(std::uint64_t value, int size)
 {
     std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -233,6 +227,12 @@ std::string HeaderPage(std::uint16_t codePage)
 }
 
 } // namespace
+
+void PutLe(std::string &bytes, std::size_t at, std::uint64_t value, int size)
+{
+    for (int k = 0; k < size; ++k)
+        bytes[at + static_cast<std::size_t>(k)] = static_cast<char>(value >> (8 * k));
+}
 
 void Rc4(std::uint32_t key, char *bytes, std::size_t size)
 {

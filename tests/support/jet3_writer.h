@@ -44,6 +44,9 @@ struct Jet3Damage {
     std::uint16_t extraColumns = 0;
 };
 
+/* Writes `value` as `size` bytes, least significant first, at `at` of `bytes`. */
+void PutLe(std::string &bytes, std::size_t at, std::uint64_t value, int size);
+
 /* RC4 under the four bytes of `key` (little-endian) over `size` bytes at
    `bytes`: how Access scrambles a header and encrypts pages. */
 void Rc4(std::uint32_t key, char *bytes, std::size_t size);
