@@ -580,10 +580,9 @@ void MainWindow::ShowModeScreen(const char *columnTitle, const char *caption, co
     controls_.available->setHeaderLabels({columnTitle});
     controls_.available->setAccessibleName(columnTitle);
     SetSelectCaption(caption, tooltip);
-    controls_.instruction->setText(instruction);
-    controls_.instruction->setToolTip(QString());
+    ShowInstruction(instruction);
     controls_.instruction->show();
-    controls_.completeLabel->hide();
+    HideCompleteNote();
 }
 
 void MainWindow::ShowReadyText(const QString &folder, bool oneFile, bool folderMode)

@@ -14,10 +14,12 @@ trap 'rm -rf "$ODBCSYSINI"' EXIT
 ini="$ODBCSYSINI/odbcinst.ini"
 ours=/usr/lib/cfconvert/libcfconvert_odbcsetup.so
 failed=0
+checks=0
 # check NAME BEFORE EXPECTED COMMAND...: runs the command on BEFORE and compares.
 check() {
   local name="$1" before="$2" expected="$3"
   shift 3
+  checks=$((checks + 1))
   printf '%b' "$before" >"$ini"
   "$register" "$@"
   if [ "$(cat "$ini")" != "$(printf '%b' "$expected")" ]; then
@@ -48,8 +50,9 @@ check "another's registration is not removed" "[Microsoft Access Driver (*.mdb)]
 printf '%b' "$user" >"$ini"
 chmod 640 "$ini"
 "$register" install "$ours" /mdb.so
+checks=$((checks + 2))
 [ "$(stat -c %a "$ini")" = 640 ] || { echo "register-driver: FAILED: the file's mode is $(stat -c %a "$ini")"; failed=$((failed + 1)); }
 [ -z "$(find "$ODBCSYSINI" -name '*.cfconvert-*')" ] || { echo "register-driver: FAILED: a temporary file is left"; failed=$((failed + 1)); }
 
-echo "register-driver: $((10 - failed)) passed, $failed failed"
+echo "register-driver: $((checks - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]
