@@ -66,6 +66,8 @@ constexpr int kSqliteOk = 0;
 constexpr int kSqliteRow = 100;
 constexpr int kSqliteDone = 101;
 constexpr int kOpenReadWrite = 0x00000002;
+constexpr int kOpenReadOnly = 0x00000001;
+constexpr int kOpenPrivateCache = 0x00040000;
 constexpr int kConfigSingleThread = 1; /* SQLITE_CONFIG_SINGLETHREAD */
 constexpr int kConfigMemStatus = 9;    /* SQLITE_CONFIG_MEMSTATUS */
 
@@ -218,7 +220,10 @@ SqliteDb SqliteCreate(const std::string &path, bool replace)
     return nullptr;
 }
 
-SqliteDb SqliteOpen(const std::string &path)
+namespace {
+
+/* Opens an existing file with the engine's `flags`; see SqliteOpen. */
+SqliteDb OpenExisting(const std::string &path, int flags)
 {
     LayerState &st = layer();
     if (!st.fn.open_v2) {
@@ -226,7 +231,7 @@ SqliteDb SqliteOpen(const std::string &path)
         return nullptr;
     }
     sqlite3 *db = nullptr;
-    if (st.fn.open_v2(path.c_str(), &db, kOpenReadWrite, nullptr) == kSqliteOk) {
+    if (st.fn.open_v2(path.c_str(), &db, flags, nullptr) == kSqliteOk) {
         st.status = "OK";
         return db;
     }
@@ -235,6 +240,18 @@ SqliteDb SqliteOpen(const std::string &path)
     if (db)
         st.fn.close(db);
     return nullptr;
+}
+
+} // namespace
+
+SqliteDb SqliteOpen(const std::string &path)
+{
+    return OpenExisting(path, kOpenReadWrite);
+}
+
+SqliteDb SqliteOpenReadOnly(const std::string &path)
+{
+    return OpenExisting(path, kOpenReadOnly | kOpenPrivateCache);
 }
 
 bool SqliteExec(const std::string &sql, SqliteDb db)

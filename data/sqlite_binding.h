@@ -55,6 +55,14 @@ SqliteDb SqliteCreate(const std::string &path, bool replace);
 SqliteDb SqliteOpen(const std::string &path);
 
 /*
+** Opens an existing database file for reading only, on a connection of its own
+** (no cache shared with another connection of the process), so that what it
+** reads comes from the file. nullptr with the engine's message in the status
+** text when it cannot be opened.
+*/
+SqliteDb SqliteOpenReadOnly(const std::string &path);
+
+/*
 ** Runs one SQL statement on `db` without a row callback. True with status "OK";
 ** false with the engine's message, or "Wrong Database-Handle" for nullptr.
 */

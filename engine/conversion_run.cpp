@@ -308,9 +308,11 @@ void FileConversion::Finish()
     std::string failure = failure_;
     if (failure.empty() && !SqliteExec(kCommit, file_.Db()))
         failure = file_.EngineFailure();
-    // What was written is read back before anyone can see it.
+    // What was written is read back from the disk before anyone can see it.
+    if (failure.empty() && !file_.Seal())
+        failure = file_.Error();
     if (failure.empty())
-        failure = CheckWrittenFile(file_.Db(), meant_);
+        failure = CheckWrittenFile(file_.TempPath(), meant_);
     if (failure.empty() && !file_.Publish())
         failure = file_.Error();
 

@@ -24,6 +24,7 @@
 const char *const kCreateVerInfo = "Create Table VerInfo (Program TEXT, Version TEXT, FileExt TEXT)";
 const char *const kBeginTransaction = "BEGIN TRANSACTION";
 const char *const kInsertVerInfo = "Insert Into VerInfo Values ('CineFiler', '2', 'cdb')";
+const char *const kVerInfoRow[3] = {"CineFiler", "2", "cdb"};
 const char *const kCommit = "COMMIT";
 const char *const kCreateRecordings =
     "Create Table Recordings (Title TEXT, Volume INTEGER, Year TEXT, Stars TEXT, Genre TEXT, Media TEXT, "
@@ -377,17 +378,59 @@ std::string PendingV2File::EngineFailure() const
     return status;
 }
 
-bool PendingV2File::Publish()
+namespace {
+
+/* True when `a` and `b` are the same file in the same state: device, inode,
+   size and the times of the last change of its data and of its entry. */
+bool SameFileState(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+bool PendingV2File::Seal()
 {
     error_.clear();
     if (!db_) {
         error_ = "Wrong Database-Handle";
         return false;
     }
-    bool closed = SqliteClose(db_);
+    const bool closed = SqliteClose(db_);
     db_ = nullptr;
     if (!closed) {
         error_ = SqliteStatus();
+        return false;
+    }
+    sealedFd_ = openat(folderFd_ >= 0 ? folderFd_ : AT_FDCWD, folderFd_ >= 0 ? tempName_.c_str() : tempPath_.c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (sealedFd_ < 0 || fsync(sealedFd_) != 0 || fstat(sealedFd_, &sealed_) != 0) {
+        error_ = std::string("The new file could not be written to the disk: ") + std::strerror(errno);
+        return false;
+    }
+    // Its pages leave the system's cache: the reading back comes from the disk.
+    posix_fadvise(sealedFd_, 0, 0, POSIX_FADV_DONTNEED);
+    return true;
+}
+
+bool PendingV2File::Publish()
+{
+    if (sealedFd_ < 0 && !Seal()) {
+        Discard();
+        return false;
+    }
+    error_.clear();
+    // The file placed is the file sealed (and checked), as it was then.
+    struct stat held, named;
+    const bool unchanged = fstat(sealedFd_, &held) == 0 && SameFileState(held, sealed_) &&
+                           fstatat(folderFd_ >= 0 ? folderFd_ : AT_FDCWD,
+                                   folderFd_ >= 0 ? tempName_.c_str() : tempPath_.c_str(), &named,
+                                   AT_SYMLINK_NOFOLLOW) == 0 &&
+                           SameFileState(named, sealed_);
+    if (!unchanged) {
+        error_ = "The new file was changed or replaced after it was written and checked: it was not put in place";
     } else if (!placeFile()) {
         error_ = errno == EEXIST
                      ? "Couldn't put the new file at '" + targetPath_ +
@@ -408,6 +451,9 @@ void PendingV2File::Discard()
     if (db_)
         SqliteClose(db_);
     db_ = nullptr;
+    if (sealedFd_ >= 0)
+        close(sealedFd_);
+    sealedFd_ = -1;
     if (!tempName_.empty()) {
         // Through the folder as it was opened; by path when it could not be.
         const int folder = folderFd_ >= 0 ? folderFd_ : AT_FDCWD;

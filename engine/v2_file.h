@@ -37,6 +37,7 @@ enum class RecIdMode { FromSource, Numbered };
 extern const char *const kCreateVerInfo;     /* statement 1 */
 extern const char *const kBeginTransaction;  /* statements 2 and 6 */
 extern const char *const kInsertVerInfo;     /* statement 3 */
+extern const char *const kVerInfoRow[3];     /* the values statement 3 stores */
 extern const char *const kCommit;            /* statements 4 and 8 */
 extern const char *const kCreateRecordings;  /* statement 5 */
 
@@ -138,10 +139,22 @@ public:
     /* The open database, or nullptr. */
     SqliteDb Db() const { return db_; }
 
-    /* Closes the database and puts it at the target path, in place of the
-       entry agreed to (or where nothing stood, when nothing did). False with
-       the reason in Error() when another entry stands there now: the user's
-       entry stays, and the temporary file is removed. */
+    /* Closes the database, makes the temporary file durable (fsync) and drops
+       its pages from the system's cache, so that a reading after it comes from
+       the disk; records the file's state (device, inode, size, times) for
+       Publish. False with the reason in Error() (the temporary file stays until
+       Discard). */
+    bool Seal();
+
+    /* The temporary file the database is built in; empty when there is none. */
+    const std::string &TempPath() const { return tempPath_; }
+
+    /* Seals the database unless it is sealed, and puts it at the target path,
+       in place of the entry agreed to (or where nothing stood, when nothing
+       did). False with the reason in Error() when another entry stands there
+       now, or the temporary file is no longer the file sealed as it was sealed
+       (written or replaced since): the user's entry stays, and the temporary
+       file is removed. */
     bool Publish();
 
     /* Closes and removes the temporary file; the target is left as it stands. */
@@ -168,5 +181,7 @@ private:
     EntryIdentity agreed_;   /* the entry the user agreed to replace, as it stood when asked */
     unsigned long sizeLimitPassings_ = 0; /* FileSizeLimitPassings() at Create */
     SqliteDb db_ = nullptr;  /* open while building */
+    int sealedFd_ = -1;      /* the temporary file, held from Seal until it is placed or discarded */
+    struct stat sealed_ {};  /* its state when sealed */
     std::string error_;      /* reason of a failed Create or Publish */
 };

@@ -3,12 +3,16 @@
 */
 #include "written_check.h"
 
+#include "v2_file.h"
+
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -149,35 +153,89 @@ void RecordingsDigest::Add(const std::string_view *values)
     sum_ += Finish(hash);
 }
 
-std::string CheckWrittenFile(SqliteDb db, const RecordingsDigest &meant)
+namespace {
+
+/* The engine's integrity check of `db`: empty when it says "ok", else what it says. */
+std::string IntegrityProblems(SqliteDb db)
 {
     SqliteStatement check = SqlitePrepare("PRAGMA integrity_check", db);
     if (!check)
-        return "The new file could not be checked: " + SqliteStatus();
-    std::string verdict;
+        return "it fails the engine's integrity check: " + SqliteStatus();
+    std::string problems;
     for (SqliteStep step; (step = SqliteNextRow(check)) != SqliteStep::Done;) {
         if (step == SqliteStep::Failed) {
-            verdict = "The new file could not be checked: " + SqliteStatus();
+            problems = "it fails the engine's integrity check: " + SqliteStatus();
             break;
         }
         const std::string_view line = SqliteColumnText(check, 0);
         if (line != "ok")
-            verdict += (verdict.empty() ? "" : "; ") + std::string(line);
+            problems += (problems.empty() ? "it fails the engine's integrity check: " : "; ") + std::string(line);
     }
     SqliteFinalize(check);
-    if (!verdict.empty())
-        return verdict.rfind("The new file", 0) == 0 ? verdict
-                                                      : "The new file failed the engine's integrity check: " + verdict;
+    return problems;
+}
 
+/* The rows of `sql` on `db`, each as its cells' type and text joined by
+   "|" (one "?" row when the query fails). */
+std::vector<std::string> RowsOf(SqliteDb db, const char *sql)
+{
+    std::vector<std::string> rows;
+    SqliteStatement query = SqlitePrepare(sql, db);
+    if (!query)
+        return {"?"};
+    for (SqliteStep step; (step = SqliteNextRow(query)) != SqliteStep::Done;) {
+        if (step == SqliteStep::Failed)
+            return {"?"};
+        std::string row;
+        for (int c = 0; c < 4; ++c) {
+            const int type = SqliteColumnType(query, c);
+            row += std::to_string(type) + ":" + (type == kNull ? "" : std::string(SqliteColumnText(query, c))) + "|";
+        }
+        rows.push_back(row);
+    }
+    SqliteFinalize(query);
+    return rows;
+}
+
+/* A CREATE TABLE statement as the engine keeps it in the schema: its first
+   two words in upper case. */
+std::string AsKept(const char *createTable)
+{
+    const std::string statement = createTable;
+    assert(statement.size() > 12 && statement[12] == ' ');
+    return "CREATE TABLE" + statement.substr(12);
+}
+
+/* Empty when the schema and the VerInfo row of `db` are those of a v2 data
+   file, else which of them is not. */
+std::string TablesProblems(SqliteDb db)
+{
+    const auto table = [](const std::string &name, const std::string &sql) {
+        return "3:table|3:" + name + "|3:" + name + "|3:" + sql + "|";
+    };
+    const std::vector<std::string> schema = {table("Recordings", AsKept(kCreateRecordings)),
+                                             table("VerInfo", AsKept(kCreateVerInfo)),
+                                             table("sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq)")};
+    if (RowsOf(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name") != schema)
+        return "its tables are not those of a v2 data file";
+    const std::string verInfo = "3:" + std::string(kVerInfoRow[0]) + "|3:" + kVerInfoRow[1] + "|3:" + kVerInfoRow[2] + "|5:|";
+    if (RowsOf(db, "SELECT Program, Version, FileExt, NULL FROM VerInfo") != std::vector<std::string>{verInfo})
+        return "its VerInfo row is not the one written";
+    return std::string();
+}
+
+/* Empty when the Recordings of `db` have the digest `meant`, else how they differ. */
+std::string RecordingsProblems(SqliteDb db, const RecordingsDigest &meant)
+{
     SqliteStatement rows = SqlitePrepare("SELECT * FROM Recordings", db);
     if (!rows)
-        return "The new file could not be read back: " + SqliteStatus();
+        return "its records could not be read: " + SqliteStatus();
     RecordingsDigest read(meant.RecIdFromSource());
     std::string why;
     std::string_view values[kRecordingsColumns];
     for (SqliteStep step; (step = SqliteNextRow(rows)) != SqliteStep::Done;) {
         if (step == SqliteStep::Failed) {
-            why = "The new file could not be read back: " + SqliteStatus();
+            why = "its records could not be read: " + SqliteStatus();
             break;
         }
         // Read back as text: a number's text reads as the same number again.
@@ -192,9 +250,26 @@ std::string CheckWrittenFile(SqliteDb db, const RecordingsDigest &meant)
     if (!why.empty())
         return why;
     if (read.Rows() != meant.Rows())
-        return "The new file holds " + std::to_string(read.Rows()) + " records where " + std::to_string(meant.Rows()) +
-               " were stored: it is not written as meant.";
+        return "it holds " + std::to_string(read.Rows()) + " records where " + std::to_string(meant.Rows()) +
+               " were stored";
     if (!(read == meant))
-        return "The values read back from the new file differ from the values stored: it is not written as meant.";
+        return "the values of its records differ from the values stored";
     return std::string();
+}
+
+} // namespace
+
+std::string CheckWrittenFile(const std::string &path, const RecordingsDigest &meant)
+{
+    SqliteDb db = SqliteOpenReadOnly(path);
+    if (!db)
+        return "The new file could not be read back from the disk: " + SqliteStatus();
+    std::string problems = IntegrityProblems(db);
+    if (problems.empty())
+        problems = TablesProblems(db);
+    if (problems.empty())
+        problems = RecordingsProblems(db, meant);
+    SqliteClose(db);
+    return problems.empty() ? problems
+                            : "The new file as read back from the disk differs from what was written: " + problems + ".";
 }

@@ -14,7 +14,8 @@
 ** Usage:
 **     RecordingsDigest meant(recIdFromSource);
 **     ... after each insert the engine accepted: meant.Add(values) ...
-**     const std::string why = CheckWrittenFile(db, meant);   // empty: as meant
+**     ... the file committed, closed and synced ...
+**     const std::string why = CheckWrittenFile(path, meant);   // empty: as meant
 */
 #pragma once
 
@@ -48,8 +49,11 @@ private:
 };
 
 /*
-** Runs the engine's integrity check on `db` and reads its Recordings back.
-** Empty when the check says "ok" and the rows read back have the digest
-** `meant`; else why not, in words.
+** Reads the closed v2 data file at `path` back through a new read-only
+** connection of its own (what it reads comes from the file, not from the cache
+** of the connection that wrote it): the engine's integrity check, the schema
+** and the VerInfo row a v2 data file has, and its Recordings against the
+** digest `meant`. Empty when all are as written; else why not, in words
+** ("The new file as read back from the disk differs from what was written: ...").
 */
-std::string CheckWrittenFile(SqliteDb db, const RecordingsDigest &meant);
+std::string CheckWrittenFile(const std::string &path, const RecordingsDigest &meant);

@@ -86,6 +86,48 @@ TEST_F(Faults, TargetFolderMovedInMidRunKeepsNoTemporaryFile)
     EXPECT_TRUE(fs::is_empty(work / "moved")) << "the temporary file and its journal were removed where they went";
 }
 
+TEST_F(Faults, ADiskThatDoesNotWriteWhatItSaysItWroteCostsNothing)
+{
+    // The engine is told each write went through; the disk (a stand-in file
+    // layer under the engine) stored other bytes, none, or another program
+    // wrote into the file after its check. Read back from the disk, each fails
+    // the file; the user's file at the target path stays.
+    struct Case {
+        const char *fault;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"change:Title 1234", "differs from what was written: the values of its records differ"},
+        {"drop:Title 1234", "differs from what was written: it fails the engine's integrity check"},
+        {"change:FileExt TEXT", "differs from what was written: its tables are not those of a v2 data file"},
+        {"change:CineFiler", "differs from what was written: its VerInfo row is not the one written"},
+        {"write-after-check", "The new file was changed or replaced after it was written and checked"},
+    };
+    const std::string source = Source("catalog.TXT", Export(2000));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        WriteFile(work / "data/catalog.cdb", "the user's file");
+        host = FaultHost();
+        host.SetItems({source});
+        host.overwriteAnswers = {true};
+        fs::remove(work / "Convert.log");
+        ASSERT_TRUE(SqliteLoad(CFC_FAULTY_DISK)) << SqliteStatus();
+        setenv("CFC_DISK_FAULT", c.fault, 1);
+        const bool ran = ConvertCsvFiles(values, host);
+        unsetenv("CFC_DISK_FAULT");
+        ASSERT_TRUE(SqliteLoad("libsqlite3.so.0"));
+        EXPECT_TRUE(ran);
+        const auto failed = host.WithTitle("Error saving data to the new file...");
+        ASSERT_EQ(failed.size(), 1u) << testing::PrintToString(host.Titles());
+        EXPECT_NE(failed[0].text.find(c.why), std::string::npos) << failed[0].text;
+        EXPECT_EQ(ReadFile(work / "data/catalog.cdb"), "the user's file");
+        ExpectNoTemporaryFile(work / "data");
+        ASSERT_FALSE(FileLines().empty());
+        EXPECT_EQ(FileLines().front(), "--- PROBLEM ENCOUNTERED: " + source + " [Error writing data to the new file]");
+        EXPECT_TRUE(host.convertedLines.empty());
+    }
+}
+
 TEST_F(Faults, SourceDeletedBetweenListingAndRun)
 {
     TempFolder odbc;

@@ -155,7 +155,7 @@ TEST_F(MdbConversion, AValueStoredOtherThanBoundFailsTheFile)
     ASSERT_TRUE(ran);
     const auto failed = host.WithTitle("Error saving data to the new file...");
     ASSERT_EQ(failed.size(), 1u) << testing::PrintToString(host.Titles());
-    EXPECT_NE(failed[0].text.find("The values read back from the new file differ from the values stored"),
+    EXPECT_NE(failed[0].text.find("differs from what was written: the values of its records differ from the values stored"),
               std::string::npos)
         << failed[0].text;
     EXPECT_EQ(ReadFile(work / "data/catalog.cdb"), "the user's file");

@@ -238,6 +238,14 @@ std::vector<std::string> ConversionTest::FileLines() const
     return LogFileLines(work.Path());
 }
 
+void ExpectNoTemporaryFile(const std::string &folder)
+{
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error))
+        EXPECT_NE(entry.path().filename().string().rfind(".cfconvert-", 0), 0u)
+            << entry.path() << " is left in " << folder;
+}
+
 std::vector<std::string> LogFileLines(const std::string &workingFolder, bool lastRunOnly)
 {
     std::vector<std::string> files;

@@ -37,6 +37,10 @@ std::string Fixture(const std::string &name);
 /* The parts of `text` between the separators (CR LF by default). */
 std::vector<std::string> SplitLines(const std::string &text, const std::string &separator = "\r\n");
 
+/* Expects that no temporary file of a conversion (".cfconvert-...", its
+   journal included) is left in `folder`. */
+void ExpectNoTemporaryFile(const std::string &folder);
+
 /* The lines about single files ("--- ") of the conversion log in
    `workingFolder`: of every run in it, or of its last run only. */
 std::vector<std::string> LogFileLines(const std::string &workingFolder, bool lastRunOnly = false);
