@@ -3,12 +3,13 @@
 */
 #include "driver_process.h"
 
+#include "helper_process.h"
+#include "mdb_reader/value_budget.h"
 #include "odbc_reader/odbc_reader_format.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -19,18 +20,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-extern char **environ;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CFC_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CFC_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -45,32 +37,25 @@ std::int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-/* What the driver's process may take for a v1 data file. */
-struct DriverLimits {
-    std::uint64_t addressBytes; /* its address space (0: none) */
-    unsigned cpuSeconds;        /* its CPU time */
-};
-
-DriverLimits DriverLimitsFor(std::uint64_t fileBytes)
+/* The driver's CPU seconds for a file holding `heldBytes`: 20 s and 2 s a
+   MiB, or what $CFC_DRIVER_SECONDS says (a whole number from 1 to 86400;
+   anything else is refused with a warning on standard error, and the default
+   kept). */
+unsigned DriverSeconds(std::uint64_t heldBytes)
 {
-    DriverLimits limits{};
-#ifndef CFC_UNDER_ASAN // the sanitizer reserves terabytes of address space for itself
-    limits.addressBytes = 16 * fileBytes + (256ull << 20);
-#endif
-    limits.cpuSeconds = static_cast<unsigned>(20 + 2 * (fileBytes >> 20));
-    if (const char *seconds = std::getenv("CFC_DRIVER_SECONDS"); seconds && std::atoi(seconds) > 0)
-        limits.cpuSeconds = static_cast<unsigned>(std::atoi(seconds));
-    return limits;
-}
-
-/* Lowers a limit of process `pid` to `soft` and `hard`, never raising it. */
-void LowerLimit(pid_t pid, __rlimit_resource resource, rlim_t soft, rlim_t hard)
-{
-    rlimit now{};
-    if (prlimit(pid, resource, nullptr, &now) == 0) {
-        const rlimit set{std::min(now.rlim_cur, soft), std::min(now.rlim_max, hard)};
-        prlimit(pid, resource, &set, nullptr);
+    const unsigned standard = static_cast<unsigned>(std::min<std::uint64_t>(20 + 2 * (heldBytes >> 20), 86400));
+    const char *text = std::getenv("CFC_DRIVER_SECONDS");
+    if (!text)
+        return standard;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long seconds = std::strtoull(text, &end, 10);
+    if (*text < '0' || *text > '9' || errno != 0 || *end != '\0' || seconds < 1 || seconds > 86400) {
+        std::fprintf(stderr, "CFC_DRIVER_SECONDS=%s is no whole number of seconds from 1 to 86400; %u s is kept.\n",
+                     text, standard);
+        return standard;
     }
+    return static_cast<unsigned>(seconds);
 }
 
 /* Writes all of `data` to `fd` without the SIGPIPE of a reader that is gone. */
@@ -186,7 +171,7 @@ void DriverProcess::Stop()
 }
 
 bool DriverProcess::Connect(const std::string &dsn, const std::string &user, const std::string &password,
-                            std::uint64_t fileBytes, const std::function<bool()> &stopCheck)
+                            std::uint64_t heldBytes, const std::function<bool()> &stopCheck)
 {
     Stop();
     ended_ = false;
@@ -206,35 +191,24 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
     fromReader_ = output[0];
     // Rows come in large pieces: fewer wake-ups of both processes.
     fcntl(fromReader_, F_SETPIPE_SZ, 1024 * 1024);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, saidFile_, 2);
-    std::string parent = std::to_string(getpid());
-    std::string name = program;
-    char *arguments[] = {&name[0], &parent[0], nullptr};
-    const int failed = posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // The limits take before the process reads its first byte of the file.
+    HelperLimits limits;
+    if (!AddressSpaceUnbounded())
+        limits.addressBytes = BoundByMemory(16 * heldBytes + (256ull << 20));
+    limits.cpuSeconds = DriverSeconds(heldBytes);
+    limits.fileBytes = kSaidLimit; // what it says: its standard error
+    std::string why;
+    child_ = StartHelper(program, {std::to_string(getpid())}, {input[0], output[1], saidFile_}, limits, why);
     close(input[0]);
     close(output[1]);
-    if (failed != 0) {
-        child_ = -1;
-        error_ = "The ODBC driver's process could not be started: " + program + ": " + std::strerror(failed) +
+    if (child_ < 0) {
+        error_ = "The ODBC driver's process could not be started: " + why +
                  ". CFConvert is not installed completely; install it again.";
         Stop();
         return false;
     }
-    // The limits take before the process reads its first byte of the file: it
-    // waits for the credentials below.
-    const DriverLimits limits = DriverLimitsFor(fileBytes);
-    if (limits.addressBytes)
-        LowerLimit(child_, RLIMIT_AS, limits.addressBytes, limits.addressBytes);
-    LowerLimit(child_, RLIMIT_FSIZE, kSaidLimit, kSaidLimit);
-    LowerLimit(child_, RLIMIT_CORE, 0, 0);
-    LowerLimit(child_, RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 2); // SIGXCPU, then SIGKILL
     cpuSeconds_ = limits.cpuSeconds;
-    fileBytes_ = fileBytes;
+    heldBytes_ = heldBytes;
     // Waiting without using the processor (a file it cannot get on with) is no
     // way past the limit either.
     started_ = NowMs();
@@ -247,8 +221,16 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
     if (!need(4, stopCheck))
         return false;
     const std::uint32_t tag = number32();
-    if (tag == CFC_ODBC_CONNECTED && need(8, stopCheck)) {
+    if (tag == CFC_ODBC_CONNECTED && need(12, stopCheck)) {
         saidBefore_ = number64();
+        const std::uint32_t count = number32();
+        if (count > CFC_ODBC_OPEN_FILES_LIMIT || !need(16 * std::size_t(count), stopCheck))
+            return malformed();
+        openFiles_.clear();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t device = number64();
+            openFiles_.push_back({device, number64()});
+        }
         return true;
     }
     if (tag == CFC_ODBC_REFUSED && need(12, stopCheck)) {
@@ -302,18 +284,25 @@ bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &
         return malformed();
     }
     table.columns = static_cast<int>(columns);
+    // What it delivers is counted as it is announced, before any room is
+    // made for it: a file holds so much and no more.
+    budgetLeft_ = BoundByMemory(cfc_plausible_value_bytes(heldBytes_));
     // The values of a table take about what the file takes, or less: room
     // made once, filled as they come (pages not filled cost no memory), and
     // no copy of all the values each time the room would grow. Rows handed
     // over as they come need no such room.
     if (!eachRow)
-        table.values.reserve(static_cast<std::size_t>(fileBytes_));
+        table.values.reserve(static_cast<std::size_t>(std::min(heldBytes_, budgetLeft_)));
     for (std::uint32_t c = 0; c < columns; ++c) {
         if (!need(4, stopCheck))
             return false;
         const std::uint32_t length = number32();
-        if (length > CFC_ODBC_TEXT_LIMIT || !need(length + 4, stopCheck))
+        if (length > CFC_ODBC_TEXT_LIMIT)
             return malformed();
+        if (!charge(8 + std::uint64_t(length)))
+            return false;
+        if (!need(length + 4, stopCheck))
+            return false;
         table.names.push_back(text(length));
         table.numeric.push_back(number32() ? 1 : 0);
     }
@@ -333,6 +322,8 @@ bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &
             const std::uint32_t length = number32();
             const bool isNull = length == CFC_ODBC_NULL || length == CFC_ODBC_UNDELIVERED;
             delivered = delivered && length != CFC_ODBC_UNDELIVERED;
+            if (!charge(4 + (isNull ? 0 : std::uint64_t(length))))
+                return false;
             if (!isNull) {
                 if (!need(length, stopCheck))
                     return false;
@@ -356,6 +347,21 @@ bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &
     query.rowWords = said(saidBefore_, readUntil);
     saidBefore_ = readUntil;
     return true;
+}
+
+bool DriverProcess::HasOpen(std::uint64_t device, std::uint64_t inode) const
+{
+    return std::find(openFiles_.begin(), openFiles_.end(), std::make_pair(device, inode)) != openFiles_.end();
+}
+
+bool DriverProcess::charge(std::uint64_t bytes)
+{
+    if (bytes <= budgetLeft_) {
+        budgetLeft_ -= bytes;
+        return true;
+    }
+    fail("The ODBC driver delivered more than this file can hold.");
+    return false;
 }
 
 bool DriverProcess::malformed()

@@ -8,7 +8,7 @@
 **
 ** Usage:
 **     DriverProcess driver;
-**     if (!driver.Connect("LegacyMdb_DSN", "", password, fileBytes, stopCheck)) fail(driver.Error());
+**     if (!driver.Connect("LegacyMdb_DSN", "", password, HeldBytes(info), stopCheck)) fail(driver.Error());
 **     RowTable rows;  DriverQuery query;
 **     if (!driver.Query("SELECT * from [Recordings]", rows, query, stopCheck)) fail(driver.Error());
 */
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /* A helper program of this project's: the one $`variable` names, when set
@@ -52,19 +53,22 @@ public:
     ~DriverProcess() { Stop(); }
 
     /*
-    ** Starts the driver's process under the limits for a file of `fileBytes`
-    ** and connects it to data source `dsn`. `stopCheck`, when given, is asked
-    ** about every 50 ms meanwhile; true ends the process at once. False with
-    ** Error() (the driver manager's words, what the driver said, or how its
-    ** process ended) when the connect failed.
+    ** Starts the driver's process under the limits for a file holding
+    ** `heldBytes` of data (helper_process.h) and connects it to data source
+    ** `dsn`. `stopCheck`, when given, is asked about every 50 ms meanwhile;
+    ** true ends the process at once. False with Error() (the driver manager's
+    ** words, what the driver said, or how its process ended) when the connect
+    ** failed.
     **
     ** The process ($CFC_ODBC_READER, else cfconvert-odbc-reader in the build's
     ** reader folder beside the running program's folder) gets an address space
-    ** of 16 times the file and 256 MiB, and 20 s of CPU time and 2 s a MiB of
-    ** the file ($CFC_DRIVER_SECONDS sets another).
+    ** of 16 times the data and 256 MiB, and 20 s of CPU time and 2 s a MiB of
+    ** the data ($CFC_DRIVER_SECONDS sets another); each query may deliver the
+    ** values a file of that data holds at the most (value_budget.h), more ends
+    ** the process ("The ODBC driver delivered more than this file can hold.").
     */
     bool Connect(const std::string &dsn, const std::string &user, const std::string &password,
-                 std::uint64_t fileBytes, const std::function<bool()> &stopCheck);
+                 std::uint64_t heldBytes, const std::function<bool()> &stopCheck);
 
     /*
     ** Runs `sql` and takes every row into `table`, in the driver's order, as
@@ -76,6 +80,10 @@ public:
     */
     bool Query(const std::string &sql, RowTable &table, DriverQuery &query, const std::function<bool()> &stopCheck,
                const std::function<bool(const RowTable &)> &eachRow = nullptr);
+
+    /* True when the driver's process held the file `device`/`inode` open
+       once connected: the file the data source named then. */
+    bool HasOpen(std::uint64_t device, std::uint64_t inode) const;
 
     /* True while the process runs and can take a query. */
     bool Running() const { return child_ > 0; }
@@ -101,6 +109,9 @@ private:
     /* Waits up to 2 s for the process to end by itself: true, with its
        `status`, when it did and was reaped. */
     bool awaitEnd(int &status);
+    /* Takes `bytes` of what the driver delivers from what the file may hand
+       over; false (the process ended, error_ set) when more is announced than is left. */
+    bool charge(std::uint64_t bytes);
     /* The process sent something that is not the wire format: it is ended,
        unless it is gone already. Always false. */
     bool malformed();
@@ -118,8 +129,10 @@ private:
     std::int64_t started_ = 0;       /* steady-clock ms when the process started */
     std::int64_t deadline_ = 0;      /* steady-clock ms after which the process is ended */
     unsigned cpuSeconds_ = 0;        /* its CPU limit, for the words */
-    std::uint64_t fileBytes_ = 0;    /* the size of the file the data source names */
+    std::uint64_t heldBytes_ = 0;    /* the bytes of data the file the data source names holds */
+    std::uint64_t budgetLeft_ = 0;   /* the bytes of values the running query may still deliver */
     std::int64_t nextCheck_ = 0;     /* when `stopCheck` is asked next */
     bool ended_ = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> openFiles_; /* device and inode of the files open after the connect */
     std::string error_;
 };

@@ -196,6 +196,11 @@ bool OdbcConnect(const std::string &dsn, const std::string &user, const std::str
     return true;
 }
 
+bool OdbcDriverHasOpen(std::uint64_t device, std::uint64_t inode)
+{
+    return g_slot.driver && g_slot.driver->HasOpen(device, inode);
+}
+
 bool OdbcQuery(const std::string &sql)
 {
     g_driverEnded = false;

@@ -150,12 +150,17 @@ bool OdbcInit();
 
 /*
 ** Connects the slot to the data source `dsn` with `user` and `password`, in a
-** new process of the driver whose limits suit a file of `sourceBytes` (the
-** file the data source names). On success the slot's previous connection is
-** released; on failure it stays.
+** new process of the driver whose limits suit a file holding `sourceBytes` of
+** data (HeldBytes of the file the data source names). On success the slot's
+** previous connection is released; on failure it stays.
 */
 bool OdbcConnect(const std::string &dsn, const std::string &user, const std::string &password,
                  std::uint64_t sourceBytes = 0);
+
+/* True when the driver of the slot's connection had the file `device`/`inode`
+   open once connected: the file the data source named when it connected
+   (another program may rewrite the configuration at any time). */
+bool OdbcDriverHasOpen(std::uint64_t device, std::uint64_t inode);
 
 /*
 ** Runs `sql` on the slot's connection, discarding the previous result. True when

@@ -3,6 +3,8 @@
 */
 #include "mdb_source.h"
 
+#include "helper_process.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,8 +82,16 @@ bool OpenMdbSource(const std::string &path, const std::string &password, MdbSour
                                        kMdbSourceName + " than the one registered.";
         return false;
     }
-    if (!OdbcConnect(kMdbSourceName, "", password, static_cast<std::uint64_t>(info.st_size))) {
+    if (!OdbcConnect(kMdbSourceName, "", password, HeldBytes(info))) {
         why = OdbcLastError();
+        return false;
+    }
+    // The driver opens what the configuration names when it connects: the
+    // file it has open must be the one registered.
+    if (!OdbcDriverHasOpen(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino))) {
+        OdbcShutdown();
+        why = "The ODBC configuration was changed by another program during the conversion: the driver opened "
+              "another file than this one.";
         return false;
     }
     return true;

@@ -6,12 +6,13 @@
 #include "windows1252.h"
 
 #include "driver_process.h"
+#include "helper_process.h"
+#include "mdb_reader/value_budget.h"
 #include "mdb_reader/second_reader_format.h"
 #include "odbc_source.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,8 +28,6 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
-
-extern char **environ;
 
 namespace {
 
@@ -106,26 +105,27 @@ bool SecondReader::Start(const std::string &mdbPath, const std::string &table)
         stop();
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output_, 1);
-    posix_spawn_file_actions_adddup2(&actions, diagnostics_, 2);
-    std::vector<std::string> words{program};
+    std::vector<std::string> arguments;
     if (table.empty())
-        words.insert(words.end(), {"--tables", mdbPath});
+        arguments = {"--tables", mdbPath};
     else
-        words.insert(words.end(), {mdbPath, table});
-    std::vector<char *> arguments;
-    for (std::string &word : words)
-        arguments.push_back(&word[0]);
-    arguments.push_back(nullptr);
-    const int failed = posix_spawn(&child_, program.c_str(), &actions, nullptr, arguments.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
+        arguments = {mdbPath, table};
+    // Bounds from the data the file holds: its values, written into memory,
+    // come to the plausible bytes of values and a MiB for the rest.
+    struct stat info;
+    const std::uint64_t held = stat(mdbPath.c_str(), &info) == 0 ? HeldBytes(info) : 0;
+    HelperLimits limits;
+    if (!AddressSpaceUnbounded())
+        limits.addressBytes = BoundByMemory(16 * held + (256ull << 20));
+    limits.cpuSeconds = static_cast<unsigned>(std::min<std::uint64_t>(20 + 2 * (held >> 20), 86400));
+    limits.fileBytes = BoundByMemory(cfc_plausible_value_bytes(held) + (1u << 20));
+    cpuSeconds_ = limits.cpuSeconds;
+    std::string why;
+    child_ = StartHelper(program, arguments, {-1, output_, diagnostics_}, limits, why);
+    const bool failed = child_ < 0;
+    if (failed) {
         child_ = -1;
-        error_ = "The second reader, which checks every value the driver delivers, could not be started: " + program +
-                 ": " + std::strerror(failed) +
+        error_ = "The second reader, which checks every value the driver delivers, could not be started: " + why +
                  ". CFConvert is not installed completely; install it again, or turn the check off (--no-verify "
                  "for cfconvert-batch, VerifyWithSecondReader=false in ~/.config/CineFiler/CFConvert.ini).";
         stop();
@@ -189,7 +189,12 @@ bool SecondReader::waitForEnd(const std::function<bool()> &keepWaiting)
 
 bool SecondReader::takeStatus(int status)
 {
-    if (WIFSIGNALED(status)) {
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+        error_ = "The second reader sent more than the file can hold.";
+    } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+        error_ = "The second reader stopped after " + std::to_string(cpuSeconds_) +
+                 " s without finishing reading the v1 data file.";
+    } else if (WIFSIGNALED(status)) {
         error_ = "The second reader ended with signal " + std::to_string(WTERMSIG(status)) +
                  " while it read the v1 data file.";
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != CFC_READER_DONE) {

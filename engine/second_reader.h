@@ -88,6 +88,7 @@ private:
     std::vector<std::string> names_;  /* each column's name */
     std::vector<std::size_t> rows_;   /* offset of each row's first value in the output */
     std::string table_;               /* what the reader reads, for messages */
+    unsigned cpuSeconds_ = 0;         /* its CPU limit, for the words */
     std::string error_;
     bool damaged_ = false;            /* error_ is damage the reader found */
     bool taken_ = false;              /* the reader's end and output are taken: Finish has its outcome */

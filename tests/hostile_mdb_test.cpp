@@ -141,7 +141,7 @@ TEST_F(HostileMdb, ValuesThatCostNothingToStoreAreRefusedAsImplausible)
     const BatchOutcome check = Run("--check sparse.mdb");
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("the values of its table on page 4 come to more than 28049408 bytes, 16 times the "
-                             "file's size and 16 MiB: more than a sound file of its size holds."),
+                             "data the file holds and 16 MiB: more than a sound file of its size holds."),
               std::string::npos)
         << check.out;
 }

@@ -4,6 +4,8 @@
 #define _GNU_SOURCE
 #include "jet_file.h"
 
+#include "value_budget.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -114,6 +116,7 @@ int jet_open_path(JetFile *file, const char *path)
     if (fstat(file->fd, &info) != 0)
         return 0;
     file->size = (uint64_t)info.st_size;
+    file->held = cfc_held_bytes(file->size, (uint64_t)info.st_blocks);
     return readHeader(file);
 }
 
@@ -122,6 +125,7 @@ int jet_open_bytes(JetFile *file, const unsigned char *bytes, size_t size)
     clear(file);
     file->bytes = bytes;
     file->size = size;
+    file->held = size;
     return readHeader(file);
 }
 

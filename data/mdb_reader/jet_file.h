@@ -54,6 +54,7 @@ typedef struct JetFile {
     int fd;                      /* the file, or -1 when it is read from `bytes` */
     const unsigned char *bytes;  /* the file in memory (tests and fuzzing); NULL when read from fd */
     uint64_t size;               /* the file's size in bytes */
+    uint64_t held;               /* the bytes of data it holds (cfc_held_bytes) */
     int jet3;                    /* 1: Jet 3 (Access 97); 0: Jet 4 and later */
     size_t pageSize;             /* 2,048 (Jet 3) or 4,096 */
     uint64_t pages;              /* whole pages in the file */

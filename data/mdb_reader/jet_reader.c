@@ -5,6 +5,7 @@
 
 #include "jet_rows.h"
 #include "jet_values.h"
+#include "value_budget.h"
 
 #include <stdlib.h>
 
@@ -22,15 +23,6 @@ static int formatRow(JetFile *file, const JetTable *table, const JetField *field
             return 0;
     }
     return 1;
-}
-
-/* The bytes of values a sound table of the file hands over at the most: a
-   value takes a few times its stored bytes, and the file holds each once.
-   More (values that cost nothing to store, in columns a short row leaves
-   out) is refused as implausible, sparing the program that reads them back. */
-static uint64_t plausibleValues(const JetFile *file)
-{
-    return 16 * file->size + (UINT64_C(16) << 20);
 }
 
 int jet_read_whole_table(JetFile *file, uint32_t page, JetSink *sink, uint64_t *rowsRead, uint64_t *declared)
@@ -51,12 +43,12 @@ int jet_read_whole_table(JetFile *file, uint32_t page, JetSink *sink, uint64_t *
         ok = sink->columns(sink, NULL);
     }
     uint64_t handedOver = 0;
-    const uint64_t bound = plausibleValues(file);
+    const uint64_t bound = cfc_plausible_value_bytes(file->held);
     if (fields && jet_rows_begin(file, &table, &rows)) {
         while (ok && jet_rows_next(&rows, fields) && formatRow(file, &table, fields, &row, &value)) {
             if ((handedOver += row.size) > bound) {
                 jet_damaged(file, "the values of its table on page %u come to more than %llu bytes, 16 times the "
-                                  "file's size and 16 MiB: more than a sound file of its size holds.",
+                                  "data the file holds and 16 MiB: more than a sound file of its size holds.",
                             page, (unsigned long long)bound);
                 break;
             }

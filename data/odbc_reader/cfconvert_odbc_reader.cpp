@@ -20,6 +20,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -246,6 +247,27 @@ void RunQuery(SQLHDBC dbc, const std::string &sql)
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
+/* The device and inode of each regular file this process holds open (the
+   file the driver opened among them), as the connect record ends. */
+void WriteOpenFiles()
+{
+    std::vector<std::uint64_t> files;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (dirent *entry = readdir(fds)) {
+            struct stat info;
+            if (entry->d_name[0] != '.' && fstat(std::atoi(entry->d_name), &info) == 0 && S_ISREG(info.st_mode) &&
+                files.size() < 2 * CFC_ODBC_OPEN_FILES_LIMIT) {
+                files.push_back(static_cast<std::uint64_t>(info.st_dev));
+                files.push_back(static_cast<std::uint64_t>(info.st_ino));
+            }
+        }
+        closedir(fds);
+    }
+    g_out.Number32(static_cast<std::uint32_t>(files.size() / 2));
+    for (std::uint64_t number : files)
+        g_out.Number64(number);
+}
+
 int Serve()
 {
     std::string dsn, user, password;
@@ -271,6 +293,7 @@ int Serve()
     std::fill(password.begin(), password.end(), '\0');
     g_out.Number32(CFC_ODBC_CONNECTED);
     g_out.Number64(Said());
+    WriteOpenFiles();
     g_out.Flush();
     for (std::string sql; ReadText(sql);)
         RunQuery(dbc, sql);

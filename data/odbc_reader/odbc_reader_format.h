@@ -11,7 +11,11 @@
 **     text SQL                                          (each query; the end of
 **                                                        input ends the reader)
 ** Reader to program (its standard output), records that begin with a uint32 tag:
-**     CFC_ODBC_CONNECTED  uint64 said          the connect succeeded
+**     CFC_ODBC_CONNECTED  uint64 said, uint32 count, per file: uint64 device,
+**                         uint64 inode         the connect succeeded; the
+**                                              regular files the reader then
+**                                              holds open (the one the driver
+**                                              opened among them)
 **     CFC_ODBC_REFUSED    uint64 said, text    the connect or the query failed,
 **                                              in the driver manager's words
 **     CFC_ODBC_COLUMNS    uint64 said, uint32 count, per column: text name,
@@ -44,6 +48,9 @@
 /* The most bytes of a value the driver hands over in one piece: a value of
    this length or more may have been cut by it. */
 #define CFC_ODBC_VALUE_PIECE 16383u
+
+/* The most open files the connect record names. */
+#define CFC_ODBC_OPEN_FILES_LIMIT 1024u
 
 /* The longest text the program sends (a path-length query or password is far shorter). */
 #define CFC_ODBC_TEXT_LIMIT UINT32_C(65536)
