@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <functional>
 #include <vector>
 
@@ -108,7 +109,10 @@ MdbCheck CheckTable(const std::string &path, const std::string &name, const std:
 
 } // namespace
 
-MdbCheck CheckMdbFile(const std::string &path, const std::string &password, ConversionHost &host)
+namespace {
+
+/* CheckMdbFile; memory run out is thrown. */
+MdbCheck CheckOrThrow(const std::string &path, const std::string &password, ConversionHost &host)
 {
     struct stat info;
     if (stat(path.c_str(), &info) != 0 || access(path.c_str(), R_OK) != 0)
@@ -144,4 +148,17 @@ MdbCheck CheckMdbFile(const std::string &path, const std::string &password, Conv
             notes += "; " + table.words;
     }
     return {MdbCheck::Sound, "sound" + notes};
+}
+
+} // namespace
+
+MdbCheck CheckMdbFile(const std::string &path, const std::string &password, ConversionHost &host)
+{
+    try {
+        return CheckOrThrow(path, password, host);
+    } catch (const std::bad_alloc &) {
+        // What the check held is given up by now: the next file has its room.
+        OdbcShutdown();
+        return {MdbCheck::Unreadable, "cannot be read: memory ran out while it was checked."};
+    }
 }

@@ -27,6 +27,7 @@ struct MdbCheck {
 /*
 ** Checks the v1 data file at `path`, connecting with `password`. The data
 ** source's lock is waited for through `host`, as a conversion waits. Needs
-** OdbcInit() to have succeeded.
+** OdbcInit() to have succeeded. Memory run out is said as the file's outcome
+** (Unreadable), and what the check held is given up.
 */
 MdbCheck CheckMdbFile(const std::string &path, const std::string &password, ConversionHost &host);

@@ -2,6 +2,7 @@
 // exhausted, one memo chain under thousands of rows, 65,535 columns): each fails within its
 // bound, said in words, and the run goes on with the next file. The driver
 // runs in a process of its own; the second reader's verdict ends it early.
+#include "helper_process.h"
 #include "jet3_writer.h"
 #include "test_support.h"
 
@@ -173,6 +174,77 @@ TEST_F(HostileMdb, ADriverProcessThatCannotStartIsSaidForEachFile)
     for (const char *name : {"a.mdb", "z_sound.mdb"})
         EXPECT_NE(log.find("--- NOT CONVERTED: " + (work / name)), std::string::npos) << log;
     EXPECT_NE(log.find("*** Procedure Finished"), std::string::npos) << log;
+}
+
+TEST_F(HostileMdb, TheDriversProcessDeliversNoMoreThanTheFileHolds)
+{
+    // A driver's process that announces a value of 1.5 GB, or sends rows
+    // without end: the program takes no more than a file of its size can
+    // hold, says so, and goes on; also without the second reader.
+    CopyFile(Fixture("catalog.mdb"), work / "a.mdb");
+    for (const char *mode : {"huge-value", "endless-rows"}) {
+        SCOPED_TRACE(mode);
+        const std::string reader = config / "reader";
+        WriteFile(reader, std::string("#!/bin/sh\nexec '") + CFC_FAKE_ODBC_READER + "' " + mode + " '" + (work / "a.mdb") +
+                              "' \"$@\"\n");
+        std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+        const BatchOutcome run = Run("--suffix=yes --no-verify a.mdb", "CFC_ODBC_READER='" + reader + "'");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("The ODBC driver delivered more than this file can hold."), std::string::npos)
+            << run.err;
+        const std::string log = ReadFile(work / "Convert.log");
+        EXPECT_NE(log.find("--- CAUSE: " + (work / "a.mdb") + " [The ODBC driver delivered more than this file can hold.]"),
+                  std::string::npos)
+            << log;
+        EXPECT_FALSE(std::filesystem::exists(work / "Data/a.cdb"));
+    }
+}
+
+TEST_F(HostileMdb, AConfigurationChangedUnderTheRunIsSaidAsSuch)
+{
+    // Another program points the data source at another file after the
+    // registration was read back and before the driver connects: the file the
+    // driver opened is not the source, verified or not.
+    CopyFile(Fixture("catalog.mdb"), work / "a.mdb");
+    CopyFile(Fixture("numvolume.mdb"), work / "other.mdb");
+    const std::string reader = config / "reader";
+    WriteFile(reader, "#!/bin/sh\nsed -i 's|^\\(Database *= *\\).*|\\1" + (work / "other.mdb") +
+                          "|' \"$ODBCINI\"\nexec '" CFC_ODBC_READER_BUILT "' \"$@\"\n");
+    std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+    for (const char *verify : {"--no-verify ", ""}) {
+        SCOPED_TRACE(verify);
+        const BatchOutcome run = Run(std::string("--suffix=yes ") + verify + "a.mdb", "CFC_ODBC_READER='" + reader + "'");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("The ODBC configuration was changed by another program during the conversion"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(work / "Data/a.cdb"));
+    }
+}
+
+TEST_F(HostileMdb, MemoryRunOutInACheckIsSaidForThatFileAndTheCheckGoesOn)
+{
+    // Under an address space that holds the program but not both readers'
+    // values of a 40 MB file: that file's line says so, the next is checked.
+    if (AddressSpaceUnbounded())
+        GTEST_SKIP() << "the sanitizers' address space cannot be limited";
+    std::vector<Jet3Row> rows;
+    for (int i = 0; i < 6000; ++i)
+        rows.push_back({{"Title " + std::to_string(i), std::string("Star"), std::string("Drama"), std::string("DVD"),
+                         std::to_string(i % 50), std::string("Shelf"), std::string(4000, 'p')},
+                        i + 1});
+    WriteFile(work / "big.mdb", Jet3V1File(rows));
+    // Where the memory runs out differs with the bound: each is said.
+    for (const char *bound : {"70000", "85000"}) {
+        SCOPED_TRACE(bound);
+        const BatchOutcome check = Run("--check big.mdb z_sound.mdb", std::string("ulimit -v ") + bound + ";");
+        EXPECT_EQ(check.status, 2) << check.err;
+        const std::vector<std::string> lines = SplitLines(check.out, "\n");
+        ASSERT_GE(lines.size(), 2u) << check.out << check.err;
+        EXPECT_EQ(lines[0].rfind((work / "big.mdb") + ": cannot be read: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("emory"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], (work / "z_sound.mdb") + ": sound");
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "second_reader.h"
 #include "v2_file.h"
 #include "sqlite_binding.h"
+#include "helper_process.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +349,8 @@ TEST_F(MdbConversion, ReadersThatDisagreeStopTheFile)
          "driver delivered 14 bytes, the second reader 8 bytes; they first differ at byte 1. Was the file changed "
          "while it was read?"},
         {"kill -SEGV $$", ">>> The second reader ended with signal 11 while it read the v1 data file."},
+        // One that writes without end is ended at its bound, not at the machine's.
+        {"exec yes", ">>> The second reader sent more than the file can hold."},
         // No reader installed: the installation problem, and how to turn the check off.
         {"", ">>> The second reader, which checks every value the driver delivers, could not be started: " + reader +
                  ": No such file or directory. CFConvert is not installed completely; install it again, or turn "
@@ -369,6 +372,51 @@ TEST_F(MdbConversion, ReadersThatDisagreeStopTheFile)
             << ReadFile(work / "err");
     }
     EXPECT_FALSE(fs::exists(work / "data/catalog.cdb"));
+}
+
+TEST_F(MdbConversion, HelpersRunWithACleanEnvironmentUnderBoundsOfTheDataTheFileHolds)
+{
+    // Each helper tells what it was given, then does its work. A 1 GiB file
+    // that holds the catalogue's 160 KiB gets the bounds of those 160 KiB;
+    // the caller's other variables stay behind.
+    const std::string source = work / "v1/sparse.mdb";
+    CopyFile(Fixture("catalog.mdb"), source);
+    fs::resize_file(source, fs::file_size(source) + (1ull << 30)); // the driver reads pages the table names, not the padding
+    const std::string built = fs::path(CFC_BATCH).parent_path() / "../libexec/cfconvert/";
+    for (const char *helper : {"odbc", "mdb"}) {
+        const std::string script = work / (std::string(helper) + "-reader");
+        WriteFile(script, "#!/bin/sh\n{ env; echo \"as=$(ulimit -v) fsize=$(ulimit -f) files=$(ulimit -n)\"; } >'" +
+                              script + ".seen'\nexec '" + built + "cfconvert-" + helper + "-reader' \"$@\"\n");
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    setenv("CFC_ODBC_READER", (work / "odbc-reader").c_str(), 1);
+    setenv("CFC_MDB_READER", (work / "mdb-reader").c_str(), 1);
+    setenv("CFC_PLANTED", "1", 1);
+    values.verifyWithSecondReader = true;
+    const bool ran = Run({source});
+    unsetenv("CFC_ODBC_READER");
+    unsetenv("CFC_MDB_READER");
+    unsetenv("CFC_PLANTED");
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(host.convertedLines.size(), 1u) << testing::PrintToString(host.Titles()) << host.messages[0].text;
+    for (const char *helper : {"odbc", "mdb"}) {
+        SCOPED_TRACE(helper);
+        const std::string seen = ReadFile(work / (std::string(helper) + "-reader.seen"));
+        EXPECT_EQ(seen.find("CFC_PLANTED"), std::string::npos) << seen;
+        EXPECT_NE(seen.find("ODBCINI="), std::string::npos) << seen;
+        EXPECT_NE(seen.find("files=64"), std::string::npos) << seen;
+        unsigned long long as = 0, fsize = 0;
+        const std::size_t at = seen.find("as=");
+        ASSERT_NE(at, std::string::npos);
+        std::sscanf(seen.c_str() + at, "as=%llu fsize=%llu", &as, &fsize);
+        // In KiB: 16 times what the file holds and 256 MiB; its output, 16
+        // times and 17 MiB. The file system may count a few blocks more than
+        // the catalogue's for a while: a file holding 4 MiB at the most.
+        const unsigned long long mostHeld = 4ull << 20;
+        if (!AddressSpaceUnbounded())
+            EXPECT_LE(as, (16 * mostHeld + (256ull << 20)) / 1024) << seen;
+        EXPECT_LE(fsize, (16 * mostHeld + (17ull << 20)) / 1024) << seen;
+    }
 }
 
 TEST_F(MdbConversion, FolderRunReportsEachFileAndGoesOn)
