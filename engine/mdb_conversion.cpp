@@ -507,6 +507,36 @@ private:
     Verdict verdict_;               /* written by the thread, read after the join */
 };
 
+/* What tells a source rewritten while it is read: the device, inode, size and
+   time of the last change of its data (all 0 when it cannot be looked at). */
+struct SourceState {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t seconds = 0, nanoseconds = 0;
+    bool operator==(const SourceState &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds &&
+               nanoseconds == o.nanoseconds;
+    }
+};
+
+SourceState StateOf(const std::string &path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return SourceState{};
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+/* Fails `file` when its source is no longer as `before` says: a rewrite
+   while it was read, said as such before whatever the readers then make of it. */
+void FailWhenRewritten(FileConversion &file, const SourceState &before)
+{
+    if (!(StateOf(file.ItemPath()) == before))
+        file.FailReading("The v1 data file was changed while it was read (its size, time or inode is no longer "
+                         "what it was when the conversion began).");
+}
+
 /*
 ** Stores the second reader's values (see ReaderRows) while the driver still
 ** reads, then checks them against the driver's rows once they have all come:
@@ -516,7 +546,7 @@ private:
 */
 FileOutcome StoreWhileTheDriverReads(FileConversion &file, ConversionHost &host, RunState &run, int index,
                                      const SecondReader &second, DriverReading &reading, MdbSourceLock &sourceLock,
-                                     const std::function<FileOutcome()> &rejectShape)
+                                     const std::function<FileOutcome()> &rejectShape, const SourceState &before)
 {
     reading.CheckAgainst(&second);
     host.SetStatusText(ConvertingText(run, index, file.FileName()));
@@ -548,6 +578,7 @@ FileOutcome StoreWhileTheDriverReads(FileConversion &file, ConversionHost &host,
     }
     if (verdict.columns != 8)
         return rejectShape();
+    FailWhenRewritten(file, before);
     if (verdict.readFailed)
         file.FailReading(verdict.readInPart, verdict.readInPartLog);
     else if (!verdict.disagreement.empty())
@@ -585,6 +616,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
         return FileOutcome::EndRun;
     // Rows arrive by title, so their RecIDs (the table's key) come in random order.
     SizePageCacheFor(file.Db(), FileSizeOf(file.ItemPath()));
+    const SourceState before = StateOf(file.ItemPath());
 
     // The second reader judges the file's structure in one pass, beside the
     // driver: once it finds damage, the driver's process is ended at once and
@@ -648,7 +680,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
             return file.EndInterrupted();
         }
         if (readerDone && StorableFromTheReader(second))
-            return StoreWhileTheDriverReads(file, host, run, index, second, reading, sourceLock, rejectShape);
+            return StoreWhileTheDriverReads(file, host, run, index, second, reading, sourceLock, rejectShape, before);
         queried = reading.Finish(host, file.FileName()).queried; // the rows stay for the checks below
     } else {
         // Without the second reader (or a thread): the rows first, as they come.
@@ -692,6 +724,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
 
     // A damaged file's rows end as if the table ended: only the driver's word tells.
     const bool countedAll = !OdbcReadFailed();
+    FailWhenRewritten(file, before);
 
     host.SetStatusText(ConvertingText(run, index, file.FileName()));
     if (!file.SaveVersion())
@@ -702,7 +735,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
         FailReadInPart(file, rowTotal, -1);
     } else if (!disagreement.empty()) {
         file.FailReading(disagreement);
-    } else if (file.BeginRecords()) {
+    } else if (!file.Failed() && file.BeginRecords()) {
         if (!OdbcQuery(kSortedQuery)) {
             file.FailReading("The sorted query on the v1 data file failed.");
         } else {

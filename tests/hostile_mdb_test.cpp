@@ -247,4 +247,23 @@ TEST_F(HostileMdb, MemoryRunOutInACheckIsSaidForThatFileAndTheCheckGoesOn)
     }
 }
 
+TEST_F(HostileMdb, ASourceRewrittenWhileItIsReadIsSaidAsChanged)
+{
+    // Another program writes the source as the driver starts: its time is
+    // no longer what it was, whatever the readers make of its bytes.
+    const std::string reader = config / "reader";
+    WriteFile(reader, "#!/bin/sh\ntouch -m -d @1000000000 '" + (work / "a.mdb") + "'\nexec '" CFC_ODBC_READER_BUILT
+                      "' \"$@\"\n");
+    std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+    for (const char *verify : {"--no-verify ", ""}) {
+        SCOPED_TRACE(verify);
+        CopyFile(Fixture("catalog.mdb"), work / "a.mdb"); // written now
+        const BatchOutcome run = Run(std::string("--suffix=yes ") + verify + "a.mdb", "CFC_ODBC_READER='" + reader + "'");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("The v1 data file was changed while it was read"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Please verify data"), std::string::npos) << "no question for a file that fails";
+        EXPECT_FALSE(std::filesystem::exists(work / "Data/a.cdb"));
+    }
+}
+
 } // namespace
