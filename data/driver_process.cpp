@@ -118,7 +118,8 @@ std::string HelperProgram(const char *variable, const char *fromPrograms)
 }
 
 
-bool WaitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting, bool &givenUp)
+bool WaitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting, bool &givenUp,
+                  struct rusage *usage)
 {
     using Clock = std::chrono::steady_clock;
     constexpr int kWaitToldAfterMs = 300; // a wait of a moment is no wait to tell of
@@ -130,7 +131,10 @@ bool WaitForChild(pid_t child, int ms, int &status, const std::function<bool()> 
     bool ended = false;
     givenUp = false;
     for (;;) {
-        const pid_t got = waitpid(child, &status, WNOHANG);
+        struct rusage taken {};
+        const pid_t got = wait4(child, &status, WNOHANG, &taken);
+        if (got == child && usage)
+            *usage = taken;
         if (got == child) {
             ended = true;
             break;
@@ -477,7 +481,8 @@ void DriverProcess::fail(const std::string &why)
 bool DriverProcess::awaitEnd(int &status)
 {
     bool givenUp = false;
-    if (child_ <= 0 || !WaitForChild(child_, 2000, status, nullptr, givenUp))
+    usage_ = {};
+    if (child_ <= 0 || !WaitForChild(child_, 2000, status, nullptr, givenUp, &usage_))
         return false;
     child_ = -1;
     return true;
@@ -485,15 +490,21 @@ bool DriverProcess::awaitEnd(int &status)
 
 void DriverProcess::describeEnd(int status)
 {
+    // The CPU limit's last word is SIGKILL; any other is another program's.
+    const long long cpuUsed = usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec + 1;
+    const bool usedAllItsTime = cpuUsed >= static_cast<long long>(cpuSeconds_);
     const std::string words = said(0, UINT64_MAX);
     const bool outOfMemory = (WIFEXITED(status) && WEXITSTATUS(status) == CFC_ODBC_OUT_OF_MEMORY) ||
                              (WIFSIGNALED(status) && (words.find("failed to allocate") != std::string::npos ||
                                                       words.find("out of memory") != std::string::npos));
     if (outOfMemory)
         error_ = "The ODBC driver ran out of memory while it read the v1 data file.";
-    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || (WTERMSIG(status) == SIGKILL && usedAllItsTime)))
         error_ = "The ODBC driver stopped after " + std::to_string(cpuSeconds_) +
                  " s without finishing reading the v1 data file.";
+    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGTERM))
+        error_ = "The ODBC driver's process was ended from outside (signal " + std::to_string(WTERMSIG(status)) +
+                 ") while it read the v1 data file.";
     else if (WIFSIGNALED(status))
         error_ = "The ODBC driver crashed (signal " + std::to_string(WTERMSIG(status)) + ") while it read the v1 data file.";
     else

@@ -16,6 +16,7 @@
 
 #include "served_query.h"
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -34,9 +35,11 @@ std::string HelperProgram(const char *variable, const char *fromPrograms);
 ** meanwhile, asking `keepWaiting` (when given) about every 100 ms, once the
 ** wait has lasted 300 ms, whether to go on. True with its `status` when it
 ** ended (and it is reaped); false when the time ran out, the wait was given
-** up (`givenUp` set), or it cannot be waited for.
+** up (`givenUp` set), or it cannot be waited for. `usage`, when given,
+** receives the resources it used once it ended.
 */
-bool WaitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting, bool &givenUp);
+bool WaitForChild(pid_t child, int ms, int &status, const std::function<bool()> &keepWaiting, bool &givenUp,
+                  struct rusage *usage = nullptr);
 
 /* What one query delivered besides its rows. */
 struct DriverQuery {
@@ -126,6 +129,7 @@ private:
     std::vector<char> in_;           /* output received and not yet taken */
     std::size_t begin_ = 0, end_ = 0;
     std::uint64_t saidBefore_ = 0;   /* "said" of the reader's previous record */
+    struct rusage usage_ {};         /* what the process used, once it ended */
     std::int64_t started_ = 0;       /* steady-clock ms when the process started */
     std::int64_t deadline_ = 0;      /* steady-clock ms after which the process is ended */
     unsigned cpuSeconds_ = 0;        /* its CPU limit, for the words */

@@ -291,6 +291,26 @@ TEST_F(Batch, ConfigurationProblemsSayWhatToMend)
     }
 }
 
+TEST_F(Batch, TheDriversSecondsAreAWholeNumberInRangeOrTheDefault)
+{
+    // What is no whole number of seconds from 1 to 86400 is refused with a
+    // warning; the file converts under the default of 20 s either way.
+    CopyFile(Fixture("empty.mdb"), work / "empty.mdb");
+    struct Case {
+        const char *value;
+        bool refused;
+    } cases[] = {{"30", false}, {"86400", false}, {"1e9", true},        {"4294967297", true}, {"2147483647", true},
+                 {"0", true},   {"-5", true},     {"30 s", true},       {"", true},           {"+30", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        const Outcome run = Run("--overwrite=yes empty.mdb", std::string("CFC_DRIVER_SECONDS='") + c.value + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string warning = std::string("CFC_DRIVER_SECONDS=") + c.value +
+                                    " is no whole number of seconds from 1 to 86400; 20 s is kept.";
+        EXPECT_EQ(run.err.find(warning) != std::string::npos, c.refused) << run.err;
+    }
+}
+
 TEST_F(Batch, OneConfigurationUnderTwoNamesIsOneLock)
 {
     // Another conversion holds the data source of the configuration; this

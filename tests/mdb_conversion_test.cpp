@@ -119,7 +119,10 @@ TEST_F(MdbConversion, RowsStoredWhileTheDriverReadsFailWithTheDriver)
     if (!killed) // a slow machine, or a build with the sanitizers: the reader came last
         GTEST_SKIP() << "the driver had read the file before the first question";
     ASSERT_EQ(host.Titles().back(), "Error reading the v1 data file...");
-    EXPECT_NE(host.messages.back().text.find("The ODBC driver stopped after"), std::string::npos)
+    // Killed by another program long before its time was up: said as such.
+    EXPECT_NE(host.messages.back().text.find(
+                  "The ODBC driver's process was ended from outside (signal 9) while it read the v1 data file."),
+              std::string::npos)
         << host.messages.back().text;
     EXPECT_FALSE(fs::exists(work / "data/many.cdb"));
     EXPECT_TRUE(fs::is_empty(work / "data"));
