@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -342,7 +343,7 @@ public:
         for (;;) {
             std::cerr << (defaultYes ? "[Y/n] " : "[y/N] ") << std::flush;
             std::string line;
-            if (!std::getline(std::cin, line)) {
+            if (!readAnswer(line)) {
                 if (g_stopSignal)
                     return defaultYes; // the run ends; the answer is not used
                 inputEnded_ = true;
@@ -356,6 +357,47 @@ public:
                 return true;
             if (line == "n" || line == "N" || line == "no")
                 return false;
+        }
+    }
+
+    /* Reads one line of the answer from standard input into `line` (without
+       its end). False at the end of input, or once a stop is asked for: also
+       one that came while the question was being written (a terminal whose
+       output is paused holds the writing), which is looked at with the stop
+       signals held back, and they are let in only while it waits. */
+    bool readAnswer(std::string &line)
+    {
+        sigset_t stops, open;
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stops, signal);
+        for (;;) {
+            const std::size_t end = pendingInput_.find('\n');
+            if (end != std::string::npos) {
+                line = pendingInput_.substr(0, end);
+                pendingInput_.erase(0, end + 1);
+                return true;
+            }
+            pthread_sigmask(SIG_BLOCK, &stops, &open);
+            if (g_stopSignal) {
+                pthread_sigmask(SIG_SETMASK, &open, nullptr);
+                return false;
+            }
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            const int ready = ppoll(&input, 1, nullptr, &open);
+            pthread_sigmask(SIG_SETMASK, &open, nullptr);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            char bytes[4096];
+            const ssize_t got = ready < 0 ? -1 : read(STDIN_FILENO, bytes, sizeof bytes);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                line = pendingInput_; // a last line without its end counts
+                pendingInput_.clear();
+                return !line.empty();
+            }
+            pendingInput_.append(bytes, static_cast<std::size_t>(got));
         }
     }
 
@@ -433,6 +475,7 @@ private:
     const bool showProgress_;       /* standard error is a terminal */
     const std::string charset_;     /* the terminal's character set */
     bool inputEnded_ = false;       /* standard input ended at a question: no more are asked */
+    std::string pendingInput_;      /* what was read of standard input past the last answer */
     std::string waitingSaid_;       /* the wait already told, until the status text changes */
     std::vector<Item> items_;       /* the available list */
     bool somethingMissing_ = false; /* records refused, values changed, or log lines lost */

@@ -5,6 +5,9 @@
 #include "v2_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -576,6 +579,72 @@ TEST_F(Batch, AQuestionHoldsNoOtherConversionAndEndOfInputEndsTheQuestions)
         << screen;
     EXPECT_EQ(screen.find("[Y/n]", screen.find("end of input")), std::string::npos) << "no question is asked after it";
     EXPECT_NE(screen.find("(end of input: answered Yes)"), std::string::npos) << screen;
+}
+
+TEST_F(Batch, AStopWhileAQuestionIsHeldByAPausedTerminalEndsTheRun)
+{
+    // The terminal's output is paused (Ctrl+S) as the second question is
+    // written; Ctrl+C comes while the writing waits. Once the output goes on
+    // (Ctrl+Q), the run ends without waiting for an answer.
+    // Two questions first among a thousand records: between them the progress
+    // stays at 0 %, so the next write after the first answer is the second question's.
+    std::string csv = SplitLines(ReadFile(Fixture("catalog.TXT")))[0] + "\r\n";
+    for (int i = 0; i < 1000; ++i)
+        csv += "\"Title " + std::to_string(i) + "\",\"" + (i < 2 ? "Tom Quill, Jr." : "Ann Lee") +
+               "\",\"Drama\",\"DVD\",\"1\",\"Shelf\",\"Plot\"\r\n";
+    WriteFile(work / "catalog.TXT", csv);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(work.Path().c_str()) == 0)
+            execl(CFC_BATCH, CFC_BATCH, "--csv", "catalog.TXT", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Reads the terminal until `text` has come (or `seconds` have passed): all it showed.
+    std::string screen;
+    const auto readUntil = [&](const std::string &text, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (screen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd ready{terminal, POLLIN, 0};
+            char bytes[4096];
+            if (poll(&ready, 1, 100) > 0) {
+                const ssize_t got = read(terminal, bytes, sizeof bytes);
+                if (got <= 0)
+                    break;
+                screen.append(bytes, static_cast<std::size_t>(got));
+            }
+        }
+        return screen.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(readUntil("[Y/n] ", 20)) << screen;
+    // Ctrl+S with the first answer: the program is held at its next write,
+    // within the second question (system call 1 on this machine's kernel).
+    ASSERT_EQ(write(terminal, "\x13y\n", 3), 3);
+    bool held = false;
+    for (int i = 0; i < 400 && !held; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        held = ReadFile("/proc/" + std::to_string(child) + "/syscall").rfind("1 ", 0) == 0;
+    }
+    ASSERT_TRUE(held) << "the program was never held by the paused terminal";
+    kill(child, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write(terminal, "\x11", 1), 1); // Ctrl+Q
+    bool ended = false;
+    int status = 0;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        readUntil("\x01", 0); // keep the terminal's output flowing
+        ended = waitpid(child, &status, WNOHANG) == child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(terminal);
+    EXPECT_TRUE(ended) << "still waiting for an answer after the stop:\n" << screen;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_FALSE(fs::exists(work / "Data/catalog.cdb"));
 }
 
 TEST_F(Batch, AFileSwappedInDuringTheRunIsKept)
