@@ -23,6 +23,8 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -222,7 +224,11 @@ void WindowCommands::ShowHelp()
     qint64 pid = 0;
     if (!viewer.isEmpty() &&
         QProcess::startDetached(viewer, {"file:" + path + "#xchm:/html/CnvrtUtil.htm"}, QString(), &pid)) {
-        helpViewers_.push_back(pid);
+        // A handle of that very process: signalled later, it reaches no other
+        // program that got its number meanwhile.
+        const int handle = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        if (handle >= 0)
+            helpViewers_.push_back(handle);
         return;
     }
     openWithDesktop(path, [this, path] {
@@ -268,8 +274,10 @@ QString HelpPagePath()
 
 void WindowCommands::CloseHelpViewers()
 {
-    for (qint64 pid : helpViewers_)
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    for (int handle : helpViewers_) {
+        syscall(SYS_pidfd_send_signal, handle, SIGTERM, nullptr, 0); // nothing when it has ended
+        ::close(handle);
+    }
     helpViewers_.clear();
 }
 

@@ -99,7 +99,7 @@ private:
     enum class SuffixAnswer { Ask, Yes, No };
     SuffixAnswer fileSuffixAnswer_ = SuffixAnswer::Ask; /* the answer to every suffix question of this file */
     qint64 lastRepaint_ = 0;         /* when the window was last repainted during a run (ms) */
-    std::vector<qint64> helpViewers_; /* processes of help viewers the program started */
+    std::vector<int> helpViewers_;    /* process handles (pidfds) of help viewers the program started */
 };
 
 /* The program's own help page, installed beside it (<prefix>/share/cfconvert/),
