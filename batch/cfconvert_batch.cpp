@@ -250,11 +250,29 @@ std::string defaultTarget(const std::string &cwd)
     return found.empty() ? cwd : cwd + "/" + found;
 }
 
-std::string forTerminal(std::string text)
+/* `text` as the terminal shows it: line breaks as "\n", control characters escaped. */
+std::string forTerminal(const std::string &text)
 {
-    for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;)
-        text.replace(p, 2, "\n");
-    return text;
+    // Values, table names and file names come from files: a control character
+    // among them (an escape sequence, a lone CR) would steer the terminal, so
+    // it is shown as "\xNN"; in UTF-8 the C1 controls too.
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue; // the messages' line breaks are CR LF
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || c1) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c1 ? static_cast<unsigned char>(text[++i]) : c);
+            shown += escaped;
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown;
 }
 
 /* A message's title as the start of its line: "Title: ", but "Title " for a
@@ -410,7 +428,7 @@ public:
     void AddConvertedLine(const std::string &line) override
     {
         endProgressLine();
-        std::cout << line << std::endl;
+        std::cout << forTerminal(line) << std::endl;
     }
     void EnableConvertedList() override {}
 
@@ -440,7 +458,7 @@ public:
     {
         if (text != waitingSaid_) {
             endProgressLine();
-            std::cerr << text << std::endl;
+            std::cerr << forTerminal(text) << std::endl;
             waitingSaid_ = text;
             status_ = text;
         }
@@ -459,7 +477,7 @@ private:
     void drawProgress()
     {
         const int width = 30, filled = percent_ * width / 100;
-        std::cerr << "\r" << status_ << " [" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
+        std::cerr << "\r" << forTerminal(status_) << " [" << std::string(filled, '#') << std::string(width - filled, ' ') << "] "
                   << percent_ << "%" << std::flush;
         lineOpen_ = true;
     }
@@ -533,7 +551,7 @@ int checkFiles(const Options &options, const std::vector<std::string> &items, bo
         if (g_stopSignal)
             break;
         const MdbCheck check = CheckMdbFile(item, values.dataSourcePassword, host);
-        std::cout << item << ": " << check.words << std::endl;
+        std::cout << forTerminal(item + ": " + check.words) << std::endl;
         if (check.outcome == MdbCheck::Unreadable)
             status = kEndedEarly;
         else if (check.outcome == MdbCheck::Damaged && status == kAllConverted)

@@ -46,6 +46,21 @@ TEST_F(Batch, ConvertsACsvExportIntoTheDataFolder)
     EXPECT_EQ(log[3], "--- Converted filename: " + (work / "catalog.TXT") + " [9 records]");
 }
 
+TEST_F(Batch, WhatComesFromFilesCannotSteerTheTerminal)
+{
+    // An escape sequence in a value and in a file's name, a bell, a lone
+    // carriage return: shown as "\xNN", never sent to the terminal as they are.
+    const std::string name = "a\x1b[2J\r.TXT";
+    WriteFile(work / name, SplitLines(ReadFile(Fixture("catalog.TXT")))[0] +
+                               "\r\n\"T\",\"Tom\x1b]0;title\x07 Quill, Jr.\",\"G\",\"M\",\"1\",\"L\",\"P\"\r\n");
+    const Outcome run = Run("--csv '" + name + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, work / "a\\x1B[2J\\x0D.TXT\n");
+    EXPECT_NE(run.err.find("this star's name - 'Tom\\x1B]0;title\\x07 Quill'?\n"), std::string::npos) << run.err;
+    for (const std::string &shown : {run.out, run.err})
+        EXPECT_EQ(shown.find_first_of(std::string("\x1b\x07\r", 3)), std::string::npos) << shown;
+}
+
 TEST_F(Batch, FolderStandsForItsAccessFiles)
 {
     fs::create_directory(work / "v1");
