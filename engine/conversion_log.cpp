@@ -155,6 +155,11 @@ std::string ReadProblemLine(const std::string &itemPath)
     return "--- PROBLEM ENCOUNTERED: " + itemPath + " [Error reading the v1 data file]";
 }
 
+std::string OutOfMemoryLine(const std::string &itemPath)
+{
+    return "--- PROBLEM ENCOUNTERED: " + itemPath + " [Out of memory]";
+}
+
 std::string NotCreatedLine(const std::string &itemPath)
 {
     return "--- NOT CONVERTED: " + itemPath + " [Unable to create new data file]";

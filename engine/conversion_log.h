@@ -87,6 +87,8 @@ std::string InterruptedLine(const std::string &itemPath);
 std::string ChangedWhileReadLine(const std::string &itemPath);
 /* A v1 data file that could not be read completely, or whose readers disagree. */
 std::string ReadProblemLine(const std::string &itemPath);
+/* A file given up because this program's own memory ran out. */
+std::string OutOfMemoryLine(const std::string &itemPath);
 std::string NotCreatedLine(const std::string &itemPath);
 std::string NotSavedLine(const std::string &itemPath);
 std::string NotOpenedLine(const std::string &itemPath);

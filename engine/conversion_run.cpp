@@ -73,11 +73,11 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
             // The file's own objects are gone with the unwinding: its new file
             // is discarded, the target stands as it was.
             const std::string item = host.AvailableItem(index);
-            host.ShowMessage("Error saving data to the new file...",
+            host.ShowMessage("Out of memory",
                              RecordsNotSavedText("out of memory",
                                                  values.targetFolder + TargetName(FileNameOf(item))),
                              MessageIcon::Warning);
-            log.WriteLine(ProblemEncounteredLine(item));
+            log.WriteLine(OutOfMemoryLine(item));
             log.WriteLine(CauseLine(item, "out of memory"));
         }
     }

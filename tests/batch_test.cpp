@@ -181,13 +181,13 @@ TEST_F(Batch, RunningOutOfMemoryFailsOneFileAndTheRunGoesOn)
     CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
     const Outcome run = Run("--csv --suffix=yes huge.TXT catalog.TXT", "ulimit -v 700000;");
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("Error saving data to the new file...: >>> out of memory\n\nThe new file - " +
+    EXPECT_NE(run.err.find("Out of memory: >>> out of memory\n\nThe new file - " +
                            (work / "Data/huge.cdb") + " - was not written: nothing was put at that path."),
               std::string::npos)
         << run.err;
     const auto log = SplitLines(ReadFile(work / "Convert.log"));
     ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(log[3], "--- PROBLEM ENCOUNTERED: " + (work / "huge.TXT") + " [Error writing data to the new file]");
+    EXPECT_EQ(log[3], "--- PROBLEM ENCOUNTERED: " + (work / "huge.TXT") + " [Out of memory]");
     EXPECT_EQ(log[4], "--- CAUSE: " + (work / "huge.TXT") + " [out of memory]");
     EXPECT_EQ(log[5], "--- Converted filename: " + (work / "catalog.TXT") + " [9 records]");
     EXPECT_EQ(std::distance(fs::directory_iterator(work / "Data"), {}), 1);
@@ -219,7 +219,9 @@ TEST_F(Batch, RunningOutOfMemoryOnTheAccessRoadFailsThatFileOnly)
         const bool failed = std::find(log.begin(), log.end(), "--- PROBLEM ENCOUNTERED: " + (work / "huge.mdb") +
                                                                   " [Error writing data to the new file]") != log.end() ||
                             std::find(log.begin(), log.end(), "--- PROBLEM ENCOUNTERED: " + (work / "huge.mdb") +
-                                                                  " [Error reading the v1 data file]") != log.end();
+                                                                  " [Error reading the v1 data file]") != log.end() ||
+                            std::find(log.begin(), log.end(), "--- PROBLEM ENCOUNTERED: " + (work / "huge.mdb") +
+                                                                  " [Out of memory]") != log.end();
         if (failed) {
             ++failedWhole;
             EXPECT_FALSE(fs::exists(work / "Data/huge.cdb"));
