@@ -26,8 +26,6 @@
 
 namespace {
 
-/* What the driver may write on standard error: more is lost, not kept. */
-constexpr std::uint64_t kSaidLimit = 1024 * 1024;
 /* How often a wait asks whether to stop. */
 constexpr std::int64_t kCheckEveryMs = 50;
 
@@ -200,7 +198,7 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
     if (!AddressSpaceUnbounded())
         limits.addressBytes = BoundByMemory(16 * heldBytes + (256ull << 20));
     limits.cpuSeconds = DriverSeconds(heldBytes);
-    limits.fileBytes = kSaidLimit; // what it says: its standard error
+    limits.fileBytes = CFC_ODBC_SAID_FILE; // what it says: its standard error
     std::string why;
     child_ = StartHelper(program, {std::to_string(getpid())}, {input[0], output[1], saidFile_}, limits, why);
     close(input[0]);
@@ -276,6 +274,10 @@ bool DriverProcess::Query(const std::string &sql, RowTable &table, DriverQuery &
     const std::uint64_t ranUntil = number64();
     query.queryWords = said(saidBefore_, ranUntil);
     saidBefore_ = ranUntil;
+    // A record's next field is taken only once it has come: the reader's
+    // output arrives in pieces of any size.
+    if ((tag == CFC_ODBC_REFUSED || tag == CFC_ODBC_COLUMNS) && !need(4, stopCheck))
+        return false;
     if (tag == CFC_ODBC_REFUSED) {
         const std::uint32_t length = number32();
         if (length > CFC_ODBC_TEXT_LIMIT || !need(length, stopCheck))
@@ -447,21 +449,45 @@ std::string DriverProcess::text(std::uint32_t length)
     return value;
 }
 
+std::uint64_t DriverProcess::saidInAll() const
+{
+    std::uint64_t total = 0;
+    if (saidFile_ < 0 || pread(saidFile_, &total, sizeof total, static_cast<off_t>(CFC_ODBC_SAID_FILE - 8)) !=
+                             static_cast<ssize_t>(sizeof total))
+        return 0;
+    return total;
+}
+
 std::string DriverProcess::said(std::uint64_t from, std::uint64_t to) const
 {
-    struct stat info;
-    if (saidFile_ < 0 || fstat(saidFile_, &info) != 0)
-        return std::string();
-    to = std::min<std::uint64_t>(to, static_cast<std::uint64_t>(info.st_size));
-    if (from >= to)
-        return std::string();
-    std::string words(static_cast<std::size_t>(to - from), '\0');
-    const ssize_t got = pread(saidFile_, &words[0], words.size(), static_cast<off_t>(from));
-    words.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    // At the limit the driver's later words are lost: say that it said more.
-    if (static_cast<std::uint64_t>(info.st_size) >= kSaidLimit && to == static_cast<std::uint64_t>(info.st_size))
+    const std::uint64_t total = saidInAll();
+    to = std::min({to, total, CFC_ODBC_SAID_HEAD});
+    std::string words;
+    if (from < to) {
+        words.resize(static_cast<std::size_t>(to - from));
+        const ssize_t got = pread(saidFile_, &words[0], words.size(), static_cast<off_t>(from));
+        words.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    // Past the first bytes only the last are kept: say that it said more.
+    if (total > CFC_ODBC_SAID_HEAD && from < total && to == CFC_ODBC_SAID_HEAD)
         words += "\n(more that the driver said is not kept)";
     return words;
+}
+
+std::string DriverProcess::saidLast() const
+{
+    const std::uint64_t total = saidInAll();
+    if (total <= CFC_ODBC_SAID_HEAD)
+        return std::string();
+    const std::uint64_t kept = std::min(total - CFC_ODBC_SAID_HEAD, CFC_ODBC_SAID_TAIL);
+    std::string ring(static_cast<std::size_t>(CFC_ODBC_SAID_TAIL), '\0');
+    const ssize_t got = pread(saidFile_, &ring[0], ring.size(), static_cast<off_t>(CFC_ODBC_SAID_HEAD));
+    ring.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    // The oldest byte kept is where the next would have gone.
+    const std::size_t next = static_cast<std::size_t>((total - CFC_ODBC_SAID_HEAD) % CFC_ODBC_SAID_TAIL);
+    if (kept < CFC_ODBC_SAID_TAIL || next >= ring.size())
+        return ring.substr(0, std::min<std::size_t>(ring.size(), static_cast<std::size_t>(kept)));
+    return ring.substr(next) + ring.substr(0, next);
 }
 
 void DriverProcess::fail(const std::string &why)
@@ -493,9 +519,10 @@ void DriverProcess::describeEnd(int status)
     // The CPU limit's last word is SIGKILL; any other is another program's.
     const long long cpuUsed = usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec + 1;
     const bool usedAllItsTime = cpuUsed >= static_cast<long long>(cpuSeconds_);
-    const std::string words = said(0, UINT64_MAX);
+    const std::string words = said(0, UINT64_MAX) + "\n" + saidLast();
     const bool outOfMemory = (WIFEXITED(status) && WEXITSTATUS(status) == CFC_ODBC_OUT_OF_MEMORY) ||
                              (WIFSIGNALED(status) && (words.find("failed to allocate") != std::string::npos ||
+                                                      words.find("Cannot allocate memory") != std::string::npos ||
                                                       words.find("out of memory") != std::string::npos));
     if (outOfMemory)
         error_ = "The ODBC driver ran out of memory while it read the v1 data file.";

@@ -107,8 +107,13 @@ private:
     std::uint32_t number32();
     std::uint64_t number64();
     std::string text(std::uint32_t length);
-    /* What the driver wrote on standard error from byte `from` to byte `to`. */
+    /* What the driver wrote on standard error from byte `from` to byte `to`,
+       of the first bytes that are kept whole. */
     std::string said(std::uint64_t from, std::uint64_t to) const;
+    /* The last bytes it wrote past those (the kept tail), in order. */
+    std::string saidLast() const;
+    /* How many bytes it wrote on standard error in all. */
+    std::uint64_t saidInAll() const;
     /* Waits up to 2 s for the process to end by itself: true, with its
        `status`, when it did and was reaped. */
     bool awaitEnd(int &status);

@@ -266,4 +266,19 @@ TEST_F(HostileMdb, ASourceRewrittenWhileItIsReadIsSaidAsChanged)
     }
 }
 
+TEST_F(HostileMdb, ADriverOutOfMemoryIsSaidAsSuchAfterLongWords)
+{
+    // The driver writes 2.5 MB of lines while it connects, then says it cannot
+    // allocate memory and aborts: its last words are kept, and tell why.
+    CopyFile(Fixture("catalog.mdb"), work / "a.mdb");
+    const std::string reader = config / "reader";
+    WriteFile(reader, "#!/bin/sh\nLD_PRELOAD=\"" CFC_CHATTY_OOM_DRIVER "${LD_PRELOAD:+ $LD_PRELOAD}\" exec '" CFC_ODBC_READER_BUILT
+                      "' \"$@\"\n");
+    std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+    const BatchOutcome run = Run("--suffix=yes --no-verify a.mdb", "CFC_ODBC_READER='" + reader + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("The ODBC driver ran out of memory while it read the v1 data file."), std::string::npos)
+        << run.err.substr(0, 2000);
+}
+
 } // namespace

@@ -416,8 +416,9 @@ TEST_F(MdbConversion, HelpersRunWithACleanEnvironmentUnderBoundsOfTheDataTheFile
         // times and 17 MiB. The file system may count a few blocks more than
         // the catalogue's for a while: a file holding 4 MiB at the most.
         const unsigned long long mostHeld = 4ull << 20;
-        if (!AddressSpaceUnbounded())
+        if (!AddressSpaceUnbounded()) {
             EXPECT_LE(as, (16 * mostHeld + (256ull << 20)) / 1024) << seen;
+        }
         EXPECT_LE(fsize, (16 * mostHeld + (17ull << 20)) / 1024) << seen;
     }
 }

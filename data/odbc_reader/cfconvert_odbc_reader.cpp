@@ -21,16 +21,21 @@
 #include <sqlext.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,11 +83,86 @@ private:
 
 Output g_out;
 
-/* How many bytes the driver has written on standard error so far. */
+/*
+** What the driver writes on standard error, kept in the program's file (see
+** odbc_reader_format.h): descriptor 2 becomes a pipe, which a thread of its
+** own empties into the file as the words come, and which a fatal signal
+** empties before the process ends. Set up once, before the driver runs.
+*/
+class KeptWords {
+public:
+    bool Begin()
+    {
+        file_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        int ends[2];
+        if (file_ < 0 || pipe2(ends, O_CLOEXEC) != 0 || dup2(ends[1], 2) != 2)
+            return false;
+        close(ends[1]);
+        from_ = ends[0];
+        fcntl(from_, F_SETFL, O_NONBLOCK);
+        std::thread([this] {
+            for (;;) {
+                pollfd ready{from_, POLLIN, 0};
+                if (poll(&ready, 1, -1) > 0) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    Take();
+                }
+            }
+        }).detach();
+        return true;
+    }
+
+    /* How many bytes the driver has written on standard error so far. */
+    std::uint64_t Said()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Take();
+        return total_;
+    }
+
+    /* Moves what the pipe holds into the file. Only system calls: also for a
+       signal handler (which takes no lock: the process is ending). */
+    void Take()
+    {
+        char bytes[4096];
+        ssize_t got;
+        while ((got = read(from_, bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < got;) {
+                const std::uint64_t at = total_ < CFC_ODBC_SAID_HEAD
+                                             ? total_
+                                             : CFC_ODBC_SAID_HEAD + (total_ - CFC_ODBC_SAID_HEAD) % CFC_ODBC_SAID_TAIL;
+                const std::uint64_t room = total_ < CFC_ODBC_SAID_HEAD ? CFC_ODBC_SAID_HEAD - total_
+                                                                       : CFC_ODBC_SAID_FILE - 8 - at;
+                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(room, got - i));
+                (void)!pwrite(file_, bytes + i, piece, static_cast<off_t>(at));
+                total_ += piece;
+                i += static_cast<ssize_t>(piece);
+            }
+            (void)!pwrite(file_, &total_, sizeof total_, static_cast<off_t>(CFC_ODBC_SAID_FILE - 8));
+        }
+    }
+
+private:
+    int file_ = -1;          /* the program's file */
+    int from_ = -1;          /* the pipe's end that descriptor 2 writes into */
+    std::uint64_t total_ = 0; /* bytes taken so far */
+    std::mutex mutex_;       /* one Take at a time */
+};
+
+KeptWords g_words;
+
 std::uint64_t Said()
 {
-    struct stat info;
-    return fstat(2, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return g_words.Said();
+}
+
+/* A fatal signal: what the driver said last goes into the file, then the
+   process ends by the signal as it would have. */
+void EndKeepingWords(int signal)
+{
+    g_words.Take();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
 }
 
 bool ReadExactly(void *data, std::size_t length)
@@ -312,10 +392,11 @@ int main(int argc, char **argv)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc != 2 || getppid() != static_cast<pid_t>(std::strtol(argv[1], nullptr, 10)))
         return CFC_ODBC_PIPE_FAILED;
-    // Standard error is a file with a size limit: past it the driver's words
-    // are lost, not the process.
-    signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+    if (!g_words.Begin())
+        return CFC_ODBC_PIPE_FAILED;
+    for (int fatal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU})
+        signal(fatal, EndKeepingWords);
     try {
         return Serve();
     } catch (const std::bad_alloc &) {

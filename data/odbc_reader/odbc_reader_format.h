@@ -25,8 +25,15 @@
 **     CFC_ODBC_END        uint64 said, uint32 complete (1: the rows ended
 **                         where the driver's cursor ended, every value delivered)
 ** "said" is how many bytes the driver had written on the reader's standard
-** error (a file of the program's) by then: the program tells what was said
-** while connecting, while the query ran and while its rows were read.
+** error by then: the program tells what was said while connecting, while the
+** query ran and while its rows were read.
+**
+** What the driver writes on standard error is kept in a file of the
+** program's (the reader's descriptor 2 as it starts): its first
+** CFC_ODBC_SAID_HEAD bytes as they came, then its last CFC_ODBC_SAID_TAIL
+** bytes in a ring (byte n past the head at CFC_ODBC_SAID_HEAD + (n %
+** CFC_ODBC_SAID_TAIL)), then a uint64 of all the bytes it wrote; kept also
+** when the reader is ended by a fatal signal (an abort for want of memory).
 **
 ** Usage (C or C++):  #include "odbc_reader_format.h"
 */
@@ -48,6 +55,12 @@
 /* The most bytes of a value the driver hands over in one piece: a value of
    this length or more may have been cut by it. */
 #define CFC_ODBC_VALUE_PIECE 16383u
+
+/* The parts of what the driver said that are kept, and the size of the file
+   that keeps them (the first bytes, the last bytes, the count of all). */
+#define CFC_ODBC_SAID_HEAD (UINT64_C(1) << 20)
+#define CFC_ODBC_SAID_TAIL (UINT64_C(64) << 10)
+#define CFC_ODBC_SAID_FILE (CFC_ODBC_SAID_HEAD + CFC_ODBC_SAID_TAIL + 8)
 
 /* The most open files the connect record names. */
 #define CFC_ODBC_OPEN_FILES_LIMIT 1024u
