@@ -410,8 +410,18 @@ bool PendingV2File::Seal()
         error_ = std::string("The new file could not be written to the disk: ") + std::strerror(errno);
         return false;
     }
-    // Its pages leave the system's cache: the reading back comes from the disk.
+    // Its pages leave the system's cache, and come back from the disk in one
+    // sequential pass: the reading back sees what the disk holds, and does not
+    // wait for the disk page by page in the order of the engine's trees.
     posix_fadvise(sealedFd_, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> pass(1 << 20);
+    off_t at = 0;
+    for (ssize_t got; (got = pread(sealedFd_, pass.data(), pass.size(), at)) != 0; at += got > 0 ? got : 0) {
+        if (got < 0 && errno != EINTR) {
+            error_ = std::string("The new file could not be read back from the disk: ") + std::strerror(errno);
+            return false;
+        }
+    }
     return true;
 }
 
