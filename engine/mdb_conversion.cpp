@@ -693,9 +693,12 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     sourceLock.Release();
     if (host.StopRequested())
         return file.EndInterrupted(); // the second reader is stopped with it
-    // A file too damaged for the driver's query is said to be damaged when the
-    // second reader finds where.
-    if (!queried && values.verifyWithSecondReader && !second.Finish(waitForReader) && second.FoundDamage())
+    // A file too damaged for the driver's query (its table catalogue, say) is
+    // said to be damaged when the second reader finds where: without the check
+    // too, the reader then runs only to tell why.
+    if (!queried && !values.verifyWithSecondReader && !OdbcDriverEnded())
+        second.Start(file.ItemPath());
+    if (!queried && !second.Finish(waitForReader) && second.FoundDamage())
         return failReading(second.Error());
     if (!queried && OdbcDriverEnded())
         return failReading(OdbcLastError());

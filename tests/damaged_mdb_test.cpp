@@ -158,6 +158,25 @@ protected:
     }
 };
 
+TEST_F(DamagedMdb, ACatalogueTheDriverCannotQueryIsSaidAsDamaged)
+{
+    // The definition of the table catalogue (page 2) overwritten: the driver's
+    // query fails; verified or not, the file is said to be damaged, and where.
+    WriteFile(work / "catalog.mdb", Overwritten(ReadFile(Fixture("catalog.mdb")), 2 * kPage + 0x100, 64, '\xFF'));
+    for (const char *verify : {"", "--no-verify "}) {
+        SCOPED_TRACE(verify);
+        const BatchOutcome run = Run(std::string("--suffix=yes ") + verify + "catalog.mdb");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("Error reading the v1 data file...: >>> The v1 data file is damaged: the definition of "
+                               "the table on page 2 gives column \"Id\""),
+                  std::string::npos)
+            << run.err;
+        const std::vector<std::string> lines = LastRunLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "--- PROBLEM ENCOUNTERED: " + (work / "catalog.mdb") + " [Error reading the v1 data file]");
+    }
+}
+
 TEST_F(DamagedMdb, DamageTheDriversTextHidesStopsTheFile)
 {
     // Each of these reads through the driver (and mdb-export) as a sound file
