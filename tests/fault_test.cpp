@@ -212,6 +212,66 @@ TEST_F(Faults, InterruptedRunEndsProperly)
     }
 }
 
+TEST_F(Faults, HelpersEndWithTheProgramHoweverItEnds)
+{
+    // Both helpers of a file wait (they stand in for a driver and a reader
+    // that take their time); the program is killed: neither outlives it.
+    CopyFile(Fixture("catalog.mdb"), work / "v1/a.mdb");
+    for (const char *helper : {"odbc", "mdb"}) {
+        WriteFile(work / (std::string(helper) + "-reader"), "#!/bin/sh\nexec sleep 60\n");
+        fs::permissions(work / (std::string(helper) + "-reader"), fs::perms::owner_all);
+    }
+    setenv("CFC_ODBC_READER", (work / "odbc-reader").c_str(), 1);
+    setenv("CFC_MDB_READER", (work / "mdb-reader").c_str(), 1);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int none = open("/dev/null", O_RDWR);
+        dup2(none, 0), dup2(none, 1), dup2(none, 2);
+        execl(CFC_BATCH, CFC_BATCH, "--target", work.Path().c_str(), (work / "v1/a.mdb").c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    unsetenv("CFC_ODBC_READER");
+    unsetenv("CFC_MDB_READER");
+    ASSERT_GT(child, 0);
+    // The processes whose parent is the program.
+    const auto helpersOf = [](pid_t parent) {
+        std::vector<pid_t> found;
+        for (const auto &entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::string stat = ReadFile(entry.path() / "stat");
+            const std::size_t end = stat.rfind(')');
+            int ppid = 0;
+            if (end != std::string::npos && std::sscanf(stat.c_str() + end + 1, " %*c %d", &ppid) == 1 &&
+                ppid == parent)
+                found.push_back(std::stoi(name));
+        }
+        return found;
+    };
+    std::vector<pid_t> helpers;
+    for (int i = 0; i < 200 && helpers.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        helpers = helpersOf(child);
+    }
+    ASSERT_EQ(helpers.size(), 2u) << "both helpers run";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    for (const pid_t helper : helpers) {
+        bool gone = false;
+        for (int i = 0; i < 100 && !gone; ++i) {
+            const std::string stat = ReadFile("/proc/" + std::to_string(helper) + "/stat");
+            gone = stat.empty() || stat.find(") Z ") != std::string::npos;
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(gone) << "helper " << helper << " outlived the program";
+        if (!gone)
+            kill(helper, SIGKILL);
+    }
+}
+
 TEST_F(Faults, KilledRunLeavesNothingAtTheTargetAndTheNextRunWorks)
 {
     const std::string bytes = Export(60000);
