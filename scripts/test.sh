@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine (scripts/setup.sh), runs every test with CTest, the
-# desktop check of the window in a real X server, the whole suite again under
+# table of mutants (scripts/mutants.sh), the desktop check of the window in a
+# real X server, the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for about a
 # minute, and the Debian package (tests/package/package_check.sh). (For a
 # quick loop while working: ctest --test-dir build.)
@@ -32,6 +33,8 @@ trap 'print_times; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
 stage "setup (packages, build)" bash "$root/scripts/setup.sh"
 stage "tests" ctest --test-dir "$build" --output-on-failure -j2
+# Each defence of the user's data removed in turn from a copy (tests/mutants.tsv): its tests must fail.
+stage "mutants" bash "$root/scripts/mutants.sh"
 # The program in a real X server, driven by keys, with screenshots in build/desktop-check/.
 stage "desktop check" bash "$root/tests/desktop/desktop_check.sh" "$build"
 stage "sanitizer build and tests" bash "$root/scripts/sanitize.sh"

@@ -229,8 +229,7 @@ TEST_F(Batch, RunningOutOfMemoryOnTheAccessRoadFailsThatFileOnly)
             EXPECT_EQ(QueryRows(work / "Data/huge.cdb", "SELECT length(Plot) FROM Recordings"), (std::vector<std::vector<std::string>>{{"int:3000000"}}));
         }
         EXPECT_EQ(QueryRows(work / "Data/catalog.cdb", "SELECT count(*) FROM Recordings"), (std::vector<std::vector<std::string>>{{"int:16"}}));
-        for (const auto &entry : fs::directory_iterator(work / "Data"))
-            EXPECT_EQ(entry.path().filename().string().rfind(".cfconvert-", 0), std::string::npos) << entry.path();
+        ExpectNoTemporaryFile(work / "Data");
     }
     EXPECT_GT(failedWhole, 0) << "no limit was low enough";
 }
@@ -697,10 +696,7 @@ TEST_F(Batch, AFileSwappedInDuringTheRunIsKept)
     const std::string log = ReadFile(work / "Convert.log"); // the same cause as the message
     EXPECT_NE(log.find("--- CAUSE: " + (work / "catalog.mdb") + " ["), std::string::npos) << log;
     EXPECT_NE(log.find("something else was put there meanwhile, and it was left as it is"), std::string::npos) << log;
-    std::size_t entries = 0;
-    for (const auto &entry : fs::directory_iterator(work / "Data"))
-        entries += entry.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(entries, 1u) << "no temporary file left";
+    ExpectNoTemporaryFile(work / "Data");
 }
 
 TEST_F(Batch, SuffixQuestionsShowInTheTerminalsCharacterSet)

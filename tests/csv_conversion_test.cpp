@@ -181,6 +181,26 @@ TEST_F(CsvConversion, LineEndsDoNotChangeTheRecords)
     }
 }
 
+TEST_F(CsvConversion, VolumesAreStoredAsTheIntegerColumnTakesThemAndCheckedSo)
+{
+    // The Volume column's affinity turns number-like text into a number: the
+    // written file's check reads it back as that number, and passes.
+    const std::pair<const char *, const char *> volumes[] = {
+        {"007", "int:7"}, {"1e3", "int:1000"}, {"3.0", "int:3"}, {"-0", "int:0"},
+        {"2.5", "text:2.5"}, {"12a", "text:12a"}, {"0x1F", "text:0x1F"}, // the reading here shows a real as its text
+    };
+    std::string bytes = kHeader + "\r\n";
+    for (const auto &volume : volumes)
+        bytes += std::string("\"T\",\"\",\"\",\"\",\"") + volume.first + "\",\"\",\"\"\r\n";
+    ASSERT_TRUE(Run({Source("volumes.TXT", bytes)}));
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- Converted filename: " + (work / "v1/volumes.TXT") +
+                                                     " [7 records]"}));
+    Rows expected;
+    for (const auto &volume : volumes)
+        expected.push_back({volume.second});
+    EXPECT_EQ(Recordings("volumes.cdb", "Volume"), expected);
+}
+
 TEST_F(CsvConversion, HeaderOnlyConvertsZeroRecords)
 {
     ASSERT_TRUE(Run({Source("Movies.txt", "\"Video Title\",\"Stars\"\r\n")}));
@@ -325,10 +345,7 @@ TEST_F(CsvConversion, WhatIsPutAtTheTargetDuringTheQuestionIsKept)
             EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Overwrite file?"}));
         }
         values.convertedItems.clear();
-        std::size_t entries = 0;
-        for (const auto &entry : fs::directory_iterator(work / "data"))
-            entries += entry.path().filename().string().rfind(".cfconvert-", 0) == 0 ? 100 : 1;
-        EXPECT_LT(entries, 100u) << "no temporary file left";
+        ExpectNoTemporaryFile(work / "data");
     }
 }
 

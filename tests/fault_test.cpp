@@ -83,7 +83,7 @@ TEST_F(Faults, TargetFolderMovedInMidRunKeepsNoTemporaryFile)
     host.fault = [&] { fs::rename(work / "data", work / "moved"); };
     EXPECT_TRUE(ConvertCsvFiles(values, host));
     EXPECT_EQ(host.Titles(), (std::vector<std::string>{"Error saving data to the new file..."}));
-    EXPECT_TRUE(fs::is_empty(work / "moved")) << "the temporary file and its journal were removed where they went";
+    ExpectNoTemporaryFile(work / "moved"); // removed where they went, the journal too
 }
 
 TEST_F(Faults, ADiskThatDoesNotWriteWhatItSaysItWroteCostsNothing)
@@ -202,7 +202,7 @@ TEST_F(Faults, InterruptedRunEndsProperly)
         ASSERT_TRUE(WIFSIGNALED(status)) << "it ends by the signal once the run has ended properly";
         EXPECT_EQ(WTERMSIG(status), signal);
         EXPECT_EQ(ReadFile(work / "data/big.cdb"), "old big");
-        EXPECT_EQ(std::distance(fs::directory_iterator(work / "data"), {}), 1) << "no temporary file is left";
+        ExpectNoTemporaryFile(work / "data");
         const auto log = LogLines();
         ASSERT_GE(log.size(), 4u);
         EXPECT_EQ(log.end()[-4], "--- NOT CONVERTED: " + source + " [Interrupted]");

@@ -38,8 +38,7 @@ protected:
         EXPECT_NE(log.find("--- Converted filename: " + (work / "z_sound.mdb")), std::string::npos) << log;
         EXPECT_NE(log.find("*** Procedure Finished"), std::string::npos) << log;
         EXPECT_FALSE(std::filesystem::exists(work / ("Data/" + name.substr(0, name.size() - 3) + "cdb")));
-        for (const auto &entry : std::filesystem::directory_iterator(work / "Data"))
-            EXPECT_EQ(entry.path().filename().string().rfind(".cfconvert-", 0), std::string::npos) << entry.path();
+        ExpectNoTemporaryFile(work / "Data");
     }
 };
 

@@ -173,7 +173,7 @@ TEST_F(Integrity, WhateverStandsAtTheTargetPathIsTheUsers)
         EXPECT_EQ(std::distance(fs::directory_iterator(work / "elsewhere"), {}), 1);
     }
     EXPECT_EQ(QueryRows(work / "data/catalog.cdb", "SELECT count(*) FROM Recordings"), (Rows{{"int:9"}}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(work / "data"), {}), 1) << "no temporary file left";
+    ExpectNoTemporaryFile(work / "data");
 }
 
 TEST_F(Integrity, LongSourceNameFitsItsTemporaryFile)
@@ -260,7 +260,8 @@ TEST_F(Integrity, SourcesThatAreNotRegularFilesAreNotRead)
                                    " [unable to open file for reading]",
                                "--- NOT CONVERTED: " + (work / "pipe.mdb") + " [Can't open the v1 data file]",
                            }));
-    EXPECT_TRUE(fs::is_empty(work / "data")) << "no temporary file left";
+    ExpectNoTemporaryFile(work / "data");
+    EXPECT_TRUE(fs::is_empty(work / "data"));
 }
 
 TEST_F(Integrity, FolderWithNothingToConvertIsSaid)

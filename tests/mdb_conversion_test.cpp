@@ -1,5 +1,12 @@
 // The Access road: ConvertMdbFiles on the fixture .mdb files through the real
 // unixODBC and mdbtools driver, into real v2 data files.
+//
+// Each case needs a process of its own, and ctest runs it so (one process a
+// case, as gtest_discover_tests lists them): every case has a private ODBC
+// configuration in a folder of its own, and unixODBC keeps the ODBCSYSINI it
+// read first for the rest of the process, so a second case in the same process
+// would reach the first case's removed folder. Run the program whole only with
+// --gtest_filter naming one case.
 #include "cleanup_rules.h"
 #include "conversion_log.h"
 #include "conversions.h"
@@ -409,9 +416,12 @@ TEST_F(MdbConversion, HelpersRunWithACleanEnvironmentUnderBoundsOfTheDataTheFile
         EXPECT_NE(seen.find("ODBCINI="), std::string::npos) << seen;
         EXPECT_NE(seen.find("files=64"), std::string::npos) << seen;
         unsigned long long as = 0, fsize = 0;
-        const std::size_t at = seen.find("as=");
+        const std::size_t at = seen.find("fsize=");
         ASSERT_NE(at, std::string::npos);
-        std::sscanf(seen.c_str() + at, "as=%llu fsize=%llu", &as, &fsize);
+        ASSERT_EQ(std::sscanf(seen.c_str() + at, "fsize=%llu", &fsize), 1) << seen; // not "unlimited"
+        if (!AddressSpaceUnbounded()) {
+            ASSERT_EQ(std::sscanf(seen.c_str() + seen.find("as="), "as=%llu", &as), 1) << seen;
+        }
         // In KiB: 16 times what the file holds and 256 MiB; its output, 16
         // times and 17 MiB. The file system may count a few blocks more than
         // the catalogue's for a while: a file holding 4 MiB at the most.

@@ -1,5 +1,8 @@
 // The ODBC layer on the real unixODBC driver manager with the mdbtools driver,
 // reading the fixture Access files through a private ODBC configuration.
+// Each case needs a process of its own, as ctest runs it: unixODBC keeps the
+// ODBCSYSINI of the first case it served for the rest of the process (see
+// mdb_conversion_test.cpp).
 #include "odbc_source.h"
 #include "test_support.h"
 
