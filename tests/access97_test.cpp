@@ -170,6 +170,13 @@ TEST_F(Access97, DamageIsRefused)
     longRows[0].values[2] = std::string(40, 'G');
     const std::string withLongRow = Jet3V1File(longRows);
     const std::size_t longEnd = RowBounds(withLongRow, rows, 0).second;
+    // A row of more than 512 bytes: a jump table of two entries, from its end.
+    std::vector<Jet3Row> longerRows = CatalogRows();
+    longerRows[0].values[0] = std::string(250, 'T');
+    longerRows[0].values[2] = std::string(250, 'G');
+    longerRows[0].values[3] = std::string(100, 'M');
+    const std::string withLongerRow = Jet3V1File(longerRows);
+    const std::size_t longerEnd = RowBounds(withLongerRow, rows, 0).second;
     const struct Case {
         const char *name;
         std::string bytes;
@@ -189,6 +196,10 @@ TEST_F(Access97, DamageIsRefused)
         {"a one-byte variable entry past the next", edited([&](std::string &f) { f[zebraEnd - 3 - 1] = 0x70; }),
          "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
         {"a jump table entry zeroed", edited([&](std::string &f) { f[longEnd - 3] = 0; }, withLongRow), "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
+        {"a jump table out of order", edited([&](std::string &f) { f[longerEnd - 4] = static_cast<char>(f[longerEnd - 3] - 1); }, withLongerRow),
+         "in row 1 (in the table's order), its jump table is out of order."},
+        {"a title with zeroed bytes inside", edited([&](std::string &f) { f.replace(f.find("Zebra Crossing", rows) + 3, 2, 2, '\0'); }),
+         "in row 1 (in the table's order), a value of column \"Video Title\" holds zeroed bytes."},
         {"a usage map naming a page past the file's end", edited([&](std::string &f) {
              const auto map = RowBounds(f, 1 * page, 1);
              f[map.first + 5 + 127] = static_cast<char>(0x80);

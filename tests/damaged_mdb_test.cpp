@@ -295,6 +295,30 @@ TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
                  f[bits + 40 / 8] = static_cast<char>(f[bits + 40 / 8] | 1 << (40 % 8));
          }),
          "the usage map of the table on page 24 names page 40, outside the file's 36 pages."},
+        {"two rows moved to one place",
+         EditedCatalog([](std::string &f) {
+             for (unsigned row : {1u, 2u}) {
+                 const std::size_t flags = kCatalogRows * kPage + 14 + 2 * row + 1;
+                 f[flags] = static_cast<char>(f[flags] | 0x40);
+                 PutLe(f, RowAt(f, kCatalogRows, row).start, kCatalogRows << 8, 4);
+             }
+             const std::size_t there = kCatalogRows * kPage + 14 + 1; // row 0, marked as moved there
+             f[there] = static_cast<char>(f[there] | 0x80);
+         }),
+         "in row 2 (in the table's order), it moved to row 0 of page 26, where another row moved too."},
+        {"a row moved to a page its usage map does not name",
+         EditedCatalog([](std::string &f) {
+             const std::size_t flags = kCatalogRows * kPage + 14 + 2 * 1 + 1;
+             f[flags] = static_cast<char>(f[flags] | 0x40);
+             PutLe(f, RowAt(f, kCatalogRows, 1).start, 17u << 8, 4);
+             PutLe(f, 17 * kPage + 4, kCatalogDefinition, 4); // page 17 said to be this table's
+             const std::size_t there = 17 * kPage + 14 + 1;  // its row 0, marked as moved there
+             f[there] = static_cast<char>(f[there] | 0x80);
+         }),
+         "1 rows of the table on page 24 moved to pages its usage map does not name."},
+        {"a table definition that goes on to itself",
+         EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 4, kCatalogDefinition, 4); }),
+         "page 24 is used twice, by a table definition."},
         {"a data page of another table in the usage map",
          EditedCatalog([](std::string &f) { PutLe(f, kCatalogRows * kPage + 4, 15, 4); }),
          "page 26, named by the usage map of the table on page 24, belongs to the table on page 15."},
