@@ -24,10 +24,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -120,10 +122,23 @@ public:
         return total_;
     }
 
+    /* At a fatal signal: waits a moment for a Take under way (the thread's
+       may hold the last words read and not yet written), then takes what is
+       left. Only system calls and a lock-free flag: for a signal handler. */
+    void TakeAtTheEnd()
+    {
+        for (int i = 0; i < 200 && taking_.load(); ++i) {
+            const timespec moment{0, 1000 * 1000};
+            nanosleep(&moment, nullptr);
+        }
+        Take();
+    }
+
     /* Moves what the pipe holds into the file. Only system calls: also for a
        signal handler (which takes no lock: the process is ending). */
     void Take()
     {
+        taking_ = true;
         char bytes[4096];
         ssize_t got;
         while ((got = read(from_, bytes, sizeof bytes)) > 0) {
@@ -140,6 +155,7 @@ public:
             }
             (void)!pwrite(file_, &total_, sizeof total_, static_cast<off_t>(CFC_ODBC_SAID_FILE - 8));
         }
+        taking_ = false;
     }
 
 private:
@@ -147,6 +163,7 @@ private:
     int from_ = -1;          /* the pipe's end that descriptor 2 writes into */
     std::uint64_t total_ = 0; /* bytes taken so far */
     std::mutex mutex_;       /* one Take at a time */
+    std::atomic<bool> taking_{false}; /* a Take is under way */
 };
 
 KeptWords g_words;
@@ -160,7 +177,7 @@ std::uint64_t Said()
    process ends by the signal as it would have. */
 void EndKeepingWords(int signal)
 {
-    g_words.Take();
+    g_words.TakeAtTheEnd();
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
