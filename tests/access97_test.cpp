@@ -196,6 +196,8 @@ TEST_F(Access97, DamageIsRefused)
         {"a one-byte variable entry past the next", edited([&](std::string &f) { f[zebraEnd - 3 - 1] = 0x70; }),
          "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
         {"a jump table entry zeroed", edited([&](std::string &f) { f[longEnd - 3] = 0; }, withLongRow), "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
+        {"text in a code page no converter knows", Jet3V1File(CatalogRows(), {}, Jet3Layout{false, 60000}),
+         "its text is in code page 60000, which this system cannot convert."},
         {"a jump table out of order", edited([&](std::string &f) { f[longerEnd - 4] = static_cast<char>(f[longerEnd - 3] - 1); }, withLongerRow),
          "in row 1 (in the table's order), its jump table is out of order."},
         {"a title with zeroed bytes inside", edited([&](std::string &f) { f.replace(f.find("Zebra Crossing", rows) + 3, 2, 2, '\0'); }),

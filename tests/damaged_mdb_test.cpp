@@ -268,6 +268,9 @@ TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
          "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
         {"one row more declared", EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 16, 17, 4); }),
          "its table on page 24 declares 17 rows, and 16 were found."},
+        {"one row more declared in the table catalogue",
+         EditedCatalog([](std::string &f) { PutLe(f, 2 * kPage + 16, Le32(f, 2 * kPage + 16) + 1, 4); }),
+         "its table catalogue declares 20 rows, and 19 were found."},
         {"a row moved to one that did not move there",
          EditedCatalog([](std::string &f) {
              const std::size_t flags = kCatalogRows * kPage + 14 + 2 * 1 + 1; // row 1's offset, high byte
