@@ -35,13 +35,11 @@ std::int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-/* The driver's CPU seconds for a file holding `heldBytes`: 20 s and 2 s a
-   MiB, or what $CFC_DRIVER_SECONDS says (a whole number from 1 to 86400;
-   anything else is refused with a warning on standard error, and the default
-   kept). */
-unsigned DriverSeconds(std::uint64_t heldBytes)
+/* The driver's CPU seconds: `standard`, or what $CFC_DRIVER_SECONDS says (a
+   whole number from 1 to 86400; anything else is refused with a warning on
+   standard error, and `standard` kept). */
+unsigned DriverSeconds(unsigned standard)
 {
-    const unsigned standard = static_cast<unsigned>(std::min<std::uint64_t>(20 + 2 * (heldBytes >> 20), 86400));
     const char *text = std::getenv("CFC_DRIVER_SECONDS");
     if (!text)
         return standard;
@@ -194,10 +192,8 @@ bool DriverProcess::Connect(const std::string &dsn, const std::string &user, con
     // Rows come in large pieces: fewer wake-ups of both processes.
     fcntl(fromReader_, F_SETPIPE_SZ, 1024 * 1024);
     // The limits take before the process reads its first byte of the file.
-    HelperLimits limits;
-    if (!AddressSpaceUnbounded())
-        limits.addressBytes = BoundByMemory(16 * heldBytes + (256ull << 20));
-    limits.cpuSeconds = DriverSeconds(heldBytes);
+    HelperLimits limits = LimitsForFile(heldBytes);
+    limits.cpuSeconds = DriverSeconds(limits.cpuSeconds);
     limits.fileBytes = CFC_ODBC_SAID_FILE; // what it says: its standard error
     std::string why;
     child_ = StartHelper(program, {std::to_string(getpid())}, {input[0], output[1], saidFile_}, limits, why);

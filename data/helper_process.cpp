@@ -88,6 +88,15 @@ std::uint64_t BoundByMemory(std::uint64_t bytes)
     return available == 0 ? bytes : std::min(bytes, available / 4);
 }
 
+HelperLimits LimitsForFile(std::uint64_t heldBytes)
+{
+    HelperLimits limits;
+    if (!AddressSpaceUnbounded())
+        limits.addressBytes = BoundByMemory(16 * heldBytes + (256ull << 20));
+    limits.cpuSeconds = static_cast<unsigned>(std::min<std::uint64_t>(20 + 2 * (heldBytes >> 20), 86400));
+    return limits;
+}
+
 bool AddressSpaceUnbounded()
 {
 #ifdef CFC_UNDER_ASAN

@@ -10,8 +10,8 @@
 ** a file together never get more than half of it.
 **
 ** Usage:
-**     HelperLimits limits;
-**     limits.addressBytes = BoundByMemory(16 * held + (256ull << 20));
+**     HelperLimits limits = LimitsForFile(HeldBytes(info));
+**     limits.fileBytes = ...;
 **     std::string why;
 **     const pid_t child = StartHelper(program, {"--tables", path}, {-1, outputFd, errorFd}, limits, why);
 **     if (child < 0) fail(why);
@@ -43,6 +43,12 @@ std::uint64_t MemoryAvailable();
 
 /* `bytes`, but at most a quarter of the memory available now. */
 std::uint64_t BoundByMemory(std::uint64_t bytes);
+
+/* What a helper reading a file that holds `heldBytes` of data may take: an
+   address space of 16 times the data and 256 MiB (none in a build with
+   AddressSanitizer), bound by the memory available, and CPU time of 20 s and
+   2 s a MiB of the data (86,400 s at the most); no file size bound. */
+HelperLimits LimitsForFile(std::uint64_t heldBytes);
 
 /* True in a build with AddressSanitizer, which reserves terabytes of address
    space for itself: no address-space limit can be set there. */

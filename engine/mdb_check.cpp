@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace {

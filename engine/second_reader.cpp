@@ -114,10 +114,7 @@ bool SecondReader::Start(const std::string &mdbPath, const std::string &table)
     // come to the plausible bytes of values and a MiB for the rest.
     struct stat info;
     const std::uint64_t held = stat(mdbPath.c_str(), &info) == 0 ? HeldBytes(info) : 0;
-    HelperLimits limits;
-    if (!AddressSpaceUnbounded())
-        limits.addressBytes = BoundByMemory(16 * held + (256ull << 20));
-    limits.cpuSeconds = static_cast<unsigned>(std::min<std::uint64_t>(20 + 2 * (held >> 20), 86400));
+    HelperLimits limits = LimitsForFile(held);
     limits.fileBytes = BoundByMemory(cfc_plausible_value_bytes(held) + (1u << 20));
     cpuSeconds_ = limits.cpuSeconds;
     std::string why;

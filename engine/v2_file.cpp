@@ -404,8 +404,7 @@ bool PendingV2File::Seal()
         error_ = SqliteStatus();
         return false;
     }
-    sealedFd_ = openat(folderFd_ >= 0 ? folderFd_ : AT_FDCWD, folderFd_ >= 0 ? tempName_.c_str() : tempPath_.c_str(),
-                       O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    sealedFd_ = openat(tempFolder(), tempNameThere(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (sealedFd_ < 0 || fsync(sealedFd_) != 0 || fstat(sealedFd_, &sealed_) != 0) {
         error_ = std::string("The new file could not be written to the disk: ") + std::strerror(errno);
         return false;
@@ -435,9 +434,7 @@ bool PendingV2File::Publish()
     // The file placed is the file sealed (and checked), as it was then.
     struct stat held, named;
     const bool unchanged = fstat(sealedFd_, &held) == 0 && SameFileState(held, sealed_) &&
-                           fstatat(folderFd_ >= 0 ? folderFd_ : AT_FDCWD,
-                                   folderFd_ >= 0 ? tempName_.c_str() : tempPath_.c_str(), &named,
-                                   AT_SYMLINK_NOFOLLOW) == 0 &&
+                           fstatat(tempFolder(), tempNameThere(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                            SameFileState(named, sealed_);
     if (!unchanged) {
         error_ = "The new file was changed or replaced after it was written and checked: it was not put in place";
@@ -466,10 +463,8 @@ void PendingV2File::Discard()
     sealedFd_ = -1;
     if (!tempName_.empty()) {
         // Through the folder as it was opened; by path when it could not be.
-        const int folder = folderFd_ >= 0 ? folderFd_ : AT_FDCWD;
-        const std::string name = folderFd_ >= 0 ? tempName_ : tempPath_;
-        unlinkat(folder, name.c_str(), 0);
-        unlinkat(folder, (name + "-journal").c_str(), 0); // a failed write can leave it behind
+        unlinkat(tempFolder(), tempNameThere(), 0);
+        unlinkat(tempFolder(), (std::string(tempNameThere()) + "-journal").c_str(), 0); // a failed write can leave it behind
     }
     tempPath_.clear();
     tempName_.clear();

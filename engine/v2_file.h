@@ -15,6 +15,7 @@
 
 #include "sqlite_binding.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -169,6 +170,12 @@ public:
     std::string EngineFailure() const;
 
 private:
+    /* The temporary file as the system calls take it: the target folder as it
+       was opened and the name in it, or (when the folder could not be opened)
+       the working folder and the whole path. */
+    int tempFolder() const { return folderFd_ >= 0 ? folderFd_ : AT_FDCWD; }
+    const char *tempNameThere() const { return folderFd_ >= 0 ? tempName_.c_str() : tempPath_.c_str(); }
+
     /* Moves the closed temporary file to the target path as Publish says; false
        with errno (EEXIST: another entry stands there, and stays). */
     bool placeFile();
