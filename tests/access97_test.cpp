@@ -224,6 +224,21 @@ TEST_F(Access97, DamageIsRefused)
              PutLe(f, RowBounds(f, (first >> 8) * page, first & 0xff).first, (first & ~0xffu) | 200, 4);
          }),
          "in row 13 (in the table's order), page 11 lacks row 200."},
+        {"a row too short for its variable-column table", edited([&](std::string &f) {
+             PutLe(f, rows + 10, page - 4, 2);
+             f.replace(rows + page - 4, 4, std::string("\x08\x00\x07\xff", 4));
+         }),
+         "in row 1 (in the table's order), it holds 7 variable columns, more than fit into its 4 bytes."},
+        {"a row's values that end inside its variable-column table", edited([&](std::string &f) { f[zebraEnd - 3 - 7] = static_cast<char>(0xf0); }),
+         "in row 1 (in the table's order), its values end at byte 240, past the start of its variable-column table at byte"},
+        {"a RecID of three bytes in the variable part", edited([&](std::string &f) {
+             Jet3Layout layout;
+             layout.variableRecId = true;
+             f = Jet3V1File(CatalogRows(), {}, layout);
+             const std::size_t end = RowBounds(f, rows, 0).second;
+             f[end - 3 - 8] = static_cast<char>(f[end - 3 - 8] - 1); // the values' end
+         }),
+         "in row 1 (in the table's order), a value of column \"RecID\" holds 3 bytes, and its type 4."},
         {"a live row numbered 256", edited([&](std::string &f) {
              PutLe(f, rows + 8, 257, 2);
              for (unsigned r = 0; r < 256; ++r)

@@ -83,11 +83,34 @@ std::size_t ColumnEntry(const std::string &file, std::size_t page, const std::st
     return std::string::npos;
 }
 
+/* Where the name of column `name` (UTF-16) in the Jet 4 table definition on `page` starts. */
+std::size_t ColumnName(const std::string &file, std::size_t page, const std::string &name)
+{
+    std::string units;
+    for (char c : name)
+        units += std::string{c, '\0'};
+    std::string counted(2, '\0');
+    PutLe(counted, 0, static_cast<std::uint32_t>(units.size()), 2);
+    const std::size_t at = file.find(counted + units, page * kPage);
+    return at < (page + 1) * kPage ? at + 2 : std::string::npos;
+}
+
 /* catalog.mdb with `edit` applied to it. */
 template <typename Edit> std::string EditedCatalog(Edit edit)
 {
     std::string file = ReadFile(Fixture("catalog.mdb"));
     edit(file);
+    return file;
+}
+
+/* catalog.mdb with Zebra's row (row 0 of page 26, the page's last bytes)
+   replaced by `bytes`, its row-table entry flagged `flags`. */
+std::string ZebraShrunkTo(const std::string &bytes, unsigned flags = 0)
+{
+    std::string file = ReadFile(Fixture("catalog.mdb"));
+    const std::size_t start = kPage - bytes.size();
+    PutLe(file, kCatalogRows * kPage + 14, static_cast<std::uint32_t>(flags | start), 2);
+    file.replace(kCatalogRows * kPage + start, bytes.size(), bytes);
     return file;
 }
 
@@ -128,6 +151,30 @@ std::string WithLongPlot(const std::string &units)
     return file;
 }
 
+/* bigmemo.mdb with `edit` applied to it, given where the long plot's memo
+   header (80,064 bytes in a chain from row 0 of page 26) stands. */
+template <typename Edit> std::string EditedBigMemo(Edit edit)
+{
+    std::string file = ReadFile(Fixture("bigmemo.mdb"));
+    std::string header(8, '\0');
+    PutLe(header, 0, 80064, 4);
+    PutLe(header, 4, 26u << 8, 4);
+    const std::size_t at = file.find(header);
+    if (at == std::string::npos)
+        return std::string();
+    edit(file, at);
+    return file;
+}
+
+/* bigmemo.mdb's rows stand on page 46; Plot is variable column 6 of 7. Where
+   entry `i` of row `row`'s variable-column table stands, or (`value`) what it holds. */
+std::size_t PlotEntry(const std::string &file, unsigned row, unsigned i, bool value = false)
+{
+    const RowPlace place = RowAt(file, 46, row);
+    const std::size_t at = place.start + place.size - 1 - 4 - 2 * i;
+    return value ? Le16(file, at) : at;
+}
+
 /* numvolume.mdb with its "Volume" column (a long integer) declared of column
    type `type` and `size` bytes: the same stored bytes read as another type. */
 std::string WithVolumeType(int type, int size)
@@ -150,6 +197,39 @@ std::string WithVolumeType(int type, int size)
 
 class DamagedMdb : public BatchTest {
 protected:
+    /* A v1 data file damaged on purpose, and what the file is refused for. */
+    struct Damage {
+        const char *name;
+        std::string bytes;
+        const char *reason; // after "The v1 data file is damaged: "
+    };
+    /* Each of `cases`, converted over an earlier conversion, fails with its
+       reason, keeps the earlier file and logs the problem; the check says the
+       same and writes nothing. */
+    void ExpectEachStopsTheFile(const std::vector<Damage> &cases) const
+    {
+        WriteFile(work / "Data/catalog.cdb", "the earlier conversion");
+        for (const Damage &c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_FALSE(c.bytes.empty());
+            WriteFile(work / "catalog.mdb", c.bytes);
+            const BatchOutcome run = Run("--suffix=yes --overwrite=yes catalog.mdb");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(std::string("Error reading the v1 data file...: >>> The v1 data file is damaged: ") +
+                                   c.reason),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(ReadFile(work / "Data/catalog.cdb"), "the earlier conversion");
+            const std::vector<std::string> lines = LastRunLines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], "--- PROBLEM ENCOUNTERED: " + (work / "catalog.mdb") + " [Error reading the v1 data file]");
+            const std::string log = ReadFile(work / "Convert.log");
+            const BatchOutcome check = Run("--check catalog.mdb");
+            EXPECT_EQ(check.status, 1);
+            EXPECT_EQ(check.out, (work / "catalog.mdb") + ": damaged: " + c.reason + "\n");
+            EXPECT_EQ(ReadFile(work / "Convert.log"), log);
+        }
+    }
     /* The lines about single files of the log's last run. */
     std::vector<std::string> LastRunLines() const { return LogFileLines(work.Path(), true); }
     Rows Recordings(const std::string &target) const
@@ -222,37 +302,16 @@ TEST_F(DamagedMdb, DamageTheDriversTextHidesStopsTheFile)
     EXPECT_EQ(Recordings("catalog.cdb").size(), 16u);
 }
 
-TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
+TEST_F(DamagedMdb, RowsThatDisagreeWithTheirTableStopTheFile)
 {
     // Each of these reads through the driver as a sound file with other values.
     const RowPlace zebra = RowAt(ReadFile(Fixture("catalog.mdb")), kCatalogRows, 0);
     const std::size_t zebraEnd = zebra.start + zebra.size;
     const auto entry = [&](unsigned i) { return zebraEnd - 1 - 4 - 2 * i; }; // variable-column table
-    const struct Case {
-        const char *name;
-        std::string bytes;
-        const char *reason; // after "The v1 data file is damaged: "
-    } cases[] = {
+    ExpectEachStopsTheFile({
         {"a row's variable-column count 7 to 5", EditedCatalog([&](std::string &f) { PutLe(f, zebraEnd - 3, 5, 2); }),
          "in row 1 (in the table's order), column \"Stars\" is marked as holding a value, and the row has no "
          "place for it."},
-        {"Volume's type text to long",
-         EditedCatalog([](std::string &f) { f[ColumnEntry(f, kCatalogDefinition, "Volume")] = 4; }),
-         "the definition of the table on page 24 gives column \"Volume\" (type 4, length 20) a length its type does "
-         "not have."},
-        {"Plot's variable-column entry 6 to 5",
-         EditedCatalog([](std::string &f) { PutLe(f, ColumnEntry(f, kCatalogDefinition, "Plot") + 7, 5, 2); }),
-         "the definition of the table on page 24 gives columns \"Stars\" and \"Plot\" one variable entry."},
-        {"Volume as Currency over RecID", WithVolumeType(5, 8),
-         "the definition of the table on page 24 gives columns \"Volume\" and \"RecID\" one place in the fixed "
-         "part."},
-        {"a compressed title that ends in a switch byte",
-         EditedCatalog([&](std::string &f) {
-             // "Zebra Crossing", 28 bytes of UTF-16, as FF FE, 25 characters and a switch.
-             f.replace(zebra.start + Le16(f, entry(0)), 28, "\xFF\xFEZebra Crossing, and more.\0", 28);
-         }),
-         "in row 1 (in the table's order), a value of column \"Video Title\" ends in a switch between one and two "
-         "bytes a character."},
         {"a row's null mask zeroed", EditedCatalog([&](std::string &f) { f[zebraEnd - 1] = 0; }),
          "in row 1 (in the table's order), column \"Video Title\" is marked as NULL, and the row holds bytes of it."},
         {"a value marked as NULL", EditedCatalog([&](std::string &f) { f[zebraEnd - 1] = static_cast<char>(0xff & ~4); }),
@@ -268,9 +327,6 @@ TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
          "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
         {"one row more declared", EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 16, 17, 4); }),
          "its table on page 24 declares 17 rows, and 16 were found."},
-        {"one row more declared in the table catalogue",
-         EditedCatalog([](std::string &f) { PutLe(f, 2 * kPage + 16, Le32(f, 2 * kPage + 16) + 1, 4); }),
-         "its table catalogue declares 20 rows, and 19 were found."},
         {"a row moved to one that did not move there",
          EditedCatalog([](std::string &f) {
              const std::size_t flags = kCatalogRows * kPage + 14 + 2 * 1 + 1; // row 1's offset, high byte
@@ -287,17 +343,6 @@ TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
          "whose pointer row was deleted), and the driver delivers it as a live row."},
         {"a fixed value past its row's fixed part", EditedCatalog([&](std::string &f) { PutLe(f, entry(0), 4, 2); }),
          "in row 1 (in the table's order), the value of column \"RecID\" lies outside its fixed part."},
-        {"a usage map naming a page past the file's end",
-         EditedCatalog([](std::string &f) {
-             // The map's row names pages of bits (type 1): the first of them, a
-             // page's bit each from byte 4 on; page 40 set.
-             const std::uint32_t map = Le32(f, kCatalogDefinition * kPage + 55);
-             const RowPlace row = RowAt(f, map >> 8, map & 0xff);
-             const std::size_t bits = Le32(f, row.start + 1) * kPage + 4;
-             if (f[row.start] == 1 && f[bits - 4] == 5)
-                 f[bits + 40 / 8] = static_cast<char>(f[bits + 40 / 8] | 1 << (40 % 8));
-         }),
-         "the usage map of the table on page 24 names page 40, outside the file's 36 pages."},
         {"two rows moved to one place",
          EditedCatalog([](std::string &f) {
              for (unsigned row : {1u, 2u}) {
@@ -319,39 +364,190 @@ TEST_F(DamagedMdb, StructureThatDisagreesWithItselfStopsTheFile)
              f[there] = static_cast<char>(f[there] | 0x80);
          }),
          "1 rows of the table on page 24 moved to pages its usage map does not name."},
-        {"a table definition that goes on to itself",
-         EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 4, kCatalogDefinition, 4); }),
-         "page 24 is used twice, by a table definition."},
         {"a data page of another table in the usage map",
          EditedCatalog([](std::string &f) { PutLe(f, kCatalogRows * kPage + 4, 15, 4); }),
          "page 26, named by the usage map of the table on page 24, belongs to the table on page 15."},
+        {"a row that starts past its page's end",
+         EditedCatalog([](std::string &f) { PutLe(f, kCatalogRows * kPage + 14, 0x1800, 2); }),
+         "row 0 of page 26 lies outside its page."},
+        // Zebra's row made its page's last bytes alone, written anew.
+        {"a row of no bytes", ZebraShrunkTo(""), "in row 1 (in the table's order), it is 0 bytes long."},
+        {"a row too short for its null mask", ZebraShrunkTo(std::string("\x08\x00", 2)),
+         "in row 1 (in the table's order), its null mask does not fit into its 2 bytes."},
+        {"a row too short for its variable-column count", ZebraShrunkTo(std::string("\x08\x00\xff", 3)),
+         "in row 1 (in the table's order), its variable-column count does not fit into its 3 bytes."},
+        {"a row too short for its variable-column table", ZebraShrunkTo(std::string("\x08\x00\x00\x07\x00\xff", 6)),
+         "in row 1 (in the table's order), it holds 7 variable columns, more than fit into its 6 bytes."},
+        {"a row's variable-column count 7 to 9", EditedCatalog([&](std::string &f) { PutLe(f, zebraEnd - 3, 9, 2); }),
+         "in row 1 (in the table's order), it holds 9 variable columns, and its table 7."},
+        {"a row moved with a pointer of two bytes", ZebraShrunkTo(std::string("\x1a\x00", 2), 0x4000),
+         "in row 1 (in the table's order), row 0 of page 26 moved, and its pointer is 2 bytes long."},
+        {"a row moved to the header page",
+         EditedCatalog([](std::string &f) {
+             const std::size_t flags = kCatalogRows * kPage + 14 + 2 * 1 + 1;
+             f[flags] = static_cast<char>(f[flags] | 0x40);
+             PutLe(f, RowAt(f, kCatalogRows, 1).start, 0, 4);
+         }),
+         "in row 2 (in the table's order), page 0, the header page, is named where a page of tables, rows or memos "
+         "belongs."},
+        {"a row's values that end inside its variable-column table",
+         EditedCatalog([&](std::string &f) { PutLe(f, entry(7), 200, 2); }),
+         "in row 1 (in the table's order), its values end at byte 200, past the start of its variable-column table "
+         "at byte 132."},
+    });
+}
+
+TEST_F(DamagedMdb, DefinitionsThatDisagreeWithThemselvesStopTheFile)
+{
+    // Table definitions and the table catalogue, each read by the driver as it stands.
+    ExpectEachStopsTheFile({
+        {"Volume's type text to long",
+         EditedCatalog([](std::string &f) { f[ColumnEntry(f, kCatalogDefinition, "Volume")] = 4; }),
+         "the definition of the table on page 24 gives column \"Volume\" (type 4, length 20) a length its type does "
+         "not have."},
+        {"Plot's variable-column entry 6 to 5",
+         EditedCatalog([](std::string &f) { PutLe(f, ColumnEntry(f, kCatalogDefinition, "Plot") + 7, 5, 2); }),
+         "the definition of the table on page 24 gives columns \"Stars\" and \"Plot\" one variable entry."},
+        {"Volume as Currency over RecID", WithVolumeType(5, 8),
+         "the definition of the table on page 24 gives columns \"Volume\" and \"RecID\" one place in the fixed "
+         "part."},
+        {"one row more declared in the table catalogue",
+         EditedCatalog([](std::string &f) { PutLe(f, 2 * kPage + 16, Le32(f, 2 * kPage + 16) + 1, 4); }),
+         "its table catalogue declares 20 rows, and 19 were found."},
+        {"a table definition that goes on to itself",
+         EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 4, kCatalogDefinition, 4); }),
+         "page 24 is used twice, by a table definition."},
         {"only its first page", ReadFile(Fixture("catalog.mdb")).substr(0, kPage),
          "page 2 is named, outside the file's 1 pages."},
         {"a damaged table definition", Overwritten(ReadFile(Fixture("catalog.mdb")), kCatalogDefinition * kPage, 1, '\0'),
          "page 24, of the definition of the table on page 24, is no table definition."},
-    };
-    WriteFile(work / "Data/catalog.cdb", "the earlier conversion");
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.bytes.empty());
-        WriteFile(work / "catalog.mdb", c.bytes);
-        const BatchOutcome run = Run("--suffix=yes --overwrite=yes catalog.mdb");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(std::string("Error reading the v1 data file...: >>> The v1 data file is damaged: ") +
-                               c.reason),
-                  std::string::npos)
-            << run.err;
-        EXPECT_EQ(ReadFile(work / "Data/catalog.cdb"), "the earlier conversion");
-        const std::vector<std::string> lines = LastRunLines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "--- PROBLEM ENCOUNTERED: " + (work / "catalog.mdb") + " [Error reading the v1 data file]");
-        // The check says the same, and writes nothing.
-        const std::string log = ReadFile(work / "Convert.log");
-        const BatchOutcome check = Run("--check catalog.mdb");
-        EXPECT_EQ(check.status, 1);
-        EXPECT_EQ(check.out, (work / "catalog.mdb") + ": damaged: " + c.reason + "\n");
-        EXPECT_EQ(ReadFile(work / "Convert.log"), log);
-    }
+        {"a column numbered past the table's count",
+         EditedCatalog([](std::string &f) { PutLe(f, ColumnEntry(f, kCatalogDefinition, "Volume") + 5, 8, 2); }),
+         "the definition of the table on page 24 numbers column \"Volume\" 8 of 8."},
+        {"a fixed column placed past any row",
+         EditedCatalog([](std::string &f) { PutLe(f, ColumnEntry(f, kCatalogDefinition, "RecID") + 21, 0xfff0, 2); }),
+         "the definition of the table on page 24 places column \"RecID\" outside a row."},
+        {"a table of 300 columns", EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 41, 300, 2); }),
+         "the definition of the table on page 24 declares 300 columns; a table holds 255 at most."},
+        {"more columns than the table holds",
+         EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 41, 7, 2); }),
+         "the definition of the table on page 24 declares 8 columns of 7, and 0 indexes."},
+        {"more indexes than a page holds",
+         EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 51, 5000, 4); }),
+         "the definition of the table on page 24 declares 8 columns of 8, and 5000 indexes."},
+        {"Plot's variable-column entry 6 to 7",
+         EditedCatalog([](std::string &f) { PutLe(f, ColumnEntry(f, kCatalogDefinition, "Plot") + 7, 7, 2); }),
+         "the definition of the table on page 24 gives column \"Plot\" variable entry 7 of 7."},
+        {"a table catalogue without its column Name",
+         EditedCatalog([](std::string &f) { f[ColumnName(f, 2, "Name")] = 'M'; }),
+         "its table catalogue has no column \"Name\"."},
+    });
+}
+
+TEST_F(DamagedMdb, UsageMapsThatDisagreeWithTheFileStopIt)
+{
+    // The pages a table's rows stand on, as its usage map names them.
+    ExpectEachStopsTheFile({
+        {"a usage map naming a page past the file's end",
+         EditedCatalog([](std::string &f) {
+             // The map's row names pages of bits (type 1): the first of them, a
+             // page's bit each from byte 4 on; page 40 set.
+             const std::uint32_t map = Le32(f, kCatalogDefinition * kPage + 55);
+             const RowPlace row = RowAt(f, map >> 8, map & 0xff);
+             const std::size_t bits = Le32(f, row.start + 1) * kPage + 4;
+             if (f[row.start] == 1 && f[bits - 4] == 5)
+                 f[bits + 40 / 8] = static_cast<char>(f[bits + 40 / 8] | 1 << (40 % 8));
+         }),
+         "the usage map of the table on page 24 names page 40, outside the file's 36 pages."},
+        // The Recordings' usage map: row 0 of page 25, a map of pages whose
+        // first page of bits is page 27; the table catalogue's is row 0 of page 6.
+        {"the table catalogue's usage map named again",
+         EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 55, 6u << 8, 4); }),
+         "the usage map of the table on page 24, row 0 of page 6, is used twice."},
+        {"a usage map on a page that holds no rows", EditedCatalog([](std::string &f) { f[25 * kPage] = 3; }),
+         "the usage map of the table on page 24, row 0 of page 25, is no usage map."},
+        {"a page of usage map bits named twice",
+         EditedCatalog([](std::string &f) { PutLe(f, RowAt(f, 25, 0).start + 5, 27, 4); }),
+         "page 27 of usage map bits is used twice."},
+        {"a data page named as usage map bits",
+         EditedCatalog([](std::string &f) { PutLe(f, RowAt(f, 25, 0).start + 1, kCatalogRows, 4); }),
+         "page 26, of the usage map of the table on page 24, holds no usage map."},
+        {"a usage map of type 7", EditedCatalog([](std::string &f) { f[RowAt(f, 25, 0).start] = 7; }),
+         "the usage map of the table on page 24 is of unknown type 7."},
+    });
+}
+
+TEST_F(DamagedMdb, ValuesThatDisagreeWithThemselvesStopTheFile)
+{
+    // Text and memos whose bytes do not agree with what they declare.
+    const RowPlace zebra = RowAt(ReadFile(Fixture("catalog.mdb")), kCatalogRows, 0);
+    const std::size_t zebraEnd = zebra.start + zebra.size;
+    const auto entry = [&](unsigned i) { return zebraEnd - 1 - 4 - 2 * i; }; // variable-column table
+    ExpectEachStopsTheFile({
+        {"a compressed title that ends in a switch byte",
+         EditedCatalog([&](std::string &f) {
+             // "Zebra Crossing", 28 bytes of UTF-16, as FF FE, 25 characters and a switch.
+             f.replace(zebra.start + Le16(f, entry(0)), 28, "\xFF\xFEZebra Crossing, and more.\0", 28);
+         }),
+         "in row 1 (in the table's order), a value of column \"Video Title\" ends in a switch between one and two "
+         "bytes a character."},
+        {"a title with a character cut in half", EditedCatalog([&](std::string &f) { PutLe(f, entry(1), Le16(f, entry(1)) - 1, 2); }),
+         "in row 1 (in the table's order), a value of column \"Video Title\" ends inside a character."},
+        {"a compressed title with two zeroed bytes",
+         EditedCatalog([&](std::string &f) {
+             f.replace(zebra.start + Le16(f, entry(0)), 28, "\xFF\xFEZebra Crossing, and mo\0\0", 28);
+         }),
+         "in row 1 (in the table's order), a value of column \"Video Title\" holds zeroed bytes."},
+        // bigmemo.mdb: the long plot (row 1) a chain of 20 memo rows, one a page
+        // from page 26 on, 4,072 bytes of value each but the last's 2,696; the
+        // short plot (row 2) kept inline.
+        {"a memo row marked as moved", EditedBigMemo([](std::string &f, std::size_t) { f[26 * kPage + 15] |= 0x40; }),
+         "in row 1 (in the table's order), row 0 of page 26, of a memo of column \"Plot\", is deleted or moved."},
+        {"an inline memo's header of eight bytes",
+         EditedBigMemo([](std::string &f, std::size_t) { PutLe(f, PlotEntry(f, 1, 7), PlotEntry(f, 1, 6, true) + 8, 2); }),
+         "in row 2 (in the table's order), a memo of column \"Plot\" has a header of 8 bytes."},
+        {"a memo header of sixteen bytes",
+         EditedBigMemo([](std::string &f, std::size_t at) {
+             // Stars, the memo before it, four bytes shorter.
+             const std::size_t entry = PlotEntry(f, 0, 6);
+             f.replace(at - 4, 12, f.substr(at, 12));
+             PutLe(f, entry, Le16(f, entry) - 4, 2);
+             const std::size_t stars = RowAt(f, 46, 0).start + PlotEntry(f, 0, 5, true);
+             PutLe(f, stars, Le32(f, stars) - 4, 4);
+         }),
+         "in row 1 (in the table's order), a memo of column \"Plot\" has a header of 16 bytes."},
+        {"an inline memo one byte longer than it holds",
+         EditedBigMemo([](std::string &f, std::size_t) {
+             const std::size_t head = RowAt(f, 46, 1).start + PlotEntry(f, 1, 6, true);
+             PutLe(f, head, Le32(f, head) + 1, 4);
+         }),
+         "in row 2 (in the table's order), a memo of column \"Plot\" declares 11 bytes and holds 10."},
+        {"a memo of no bytes in memo pages", EditedBigMemo([](std::string &f, std::size_t at) { PutLe(f, at, 0, 4); }),
+         "in row 1 (in the table's order), a memo of column \"Plot\" declares no bytes in memo pages."},
+        {"a memo longer than the file", EditedBigMemo([](std::string &f, std::size_t at) { PutLe(f, at, 0x3fffffff, 4); }),
+         "in row 1 (in the table's order), a memo of column \"Plot\" declares 1073741823 bytes, more than the file "
+         "holds."},
+        {"a memo chain said to be one row",
+         EditedBigMemo([](std::string &f, std::size_t at) { PutLe(f, at, 0x40000000u | 80064, 4); }),
+         "in row 1 (in the table's order), a memo of column \"Plot\" declares 80064 bytes and its page holds 4076."},
+        {"a memo chain ten bytes short of its length",
+         EditedBigMemo([](std::string &f, std::size_t at) { PutLe(f, at, 80074, 4); }),
+         "in row 1 (in the table's order), a memo of column \"Plot\" declares 80074 bytes and its pages hold 80064."},
+        {"a memo chain ten bytes past its length",
+         EditedBigMemo([](std::string &f, std::size_t at) { PutLe(f, at, 80054, 4); }),
+         "in row 1 (in the table's order), a memo of column \"Plot\" declares 80054 bytes and its pages hold more."},
+        {"a memo chain with a row of its pointer alone",
+         EditedBigMemo([](std::string &f, std::size_t) {
+             PutLe(f, 27 * kPage + 14, kPage - 4, 2);
+             PutLe(f, 27 * kPage + kPage - 4, 28u << 8, 4);
+         }),
+         "in row 1 (in the table's order), a memo of column \"Plot\" declares 80064 bytes and its pages hold an empty "
+         "piece."},
+        {"a memo chain that goes on past its first row's length",
+         EditedBigMemo([](std::string &f, std::size_t at) { PutLe(f, at, 4072, 4); }),
+         "in row 1 (in the table's order), a memo of column \"Plot\" goes on past the 4072 bytes it declares."},
+
+    });
 }
 
 TEST_F(DamagedMdb, CheckReadsEveryTableOfEveryFileAlike)
@@ -369,6 +565,15 @@ TEST_F(DamagedMdb, CheckReadsEveryTableOfEveryFileAlike)
     EXPECT_EQ(sound, 21u + 9u) << check.out;
     EXPECT_FALSE(fs::exists(work / "Convert.log"));
     EXPECT_TRUE(fs::is_empty(work / "Data"));
+    // A Numeric column declaring more digits after the point than a value holds.
+    WriteFile(work / "fixedNumericTestV2000.mdb", [&] {
+        std::string file = ReadFile(work / "fixedNumericTestV2000.mdb");
+        file[ColumnEntry(file, 26, "col2") + 12] = 29;
+        return file;
+    }());
+    EXPECT_EQ(Run("--check fixedNumericTestV2000.mdb").out,
+              (work / "fixedNumericTestV2000.mdb") + ": damaged: in row 1 (in the table's order), column \"col2\" "
+                                                     "declares 29 digits after the point.\n");
 }
 
 TEST_F(DamagedMdb, CheckTellsDamagedFromUnreadable)
