@@ -77,7 +77,7 @@ public:
     ** Runs `sql` and takes every row into `table`, in the driver's order, as
     ** they are fetched. False with Error() when the driver refused the query
     ** (the process goes on), or its process ended, was stopped by `stopCheck`
-    ** or sent something malformed (the process is gone: Running() is false).
+    ** or sent something malformed (the process is gone: Ended()).
     ** With `eachRow`, it is called after each row with the rows `table` holds;
     ** when it returns true it has taken them, and `table` holds none after.
     */
@@ -88,8 +88,6 @@ public:
        once connected: the file the data source named then. */
     bool HasOpen(std::uint64_t device, std::uint64_t inode) const;
 
-    /* True while the process runs and can take a query. */
-    bool Running() const { return child_ > 0; }
     /* True when the last failure was the process's end (out of memory, out of
        time, a crash, a stop asked for), not the driver's refusal. */
     bool Ended() const { return ended_; }

@@ -81,7 +81,8 @@ public:
     virtual void SetStatusText(const std::string &text) = 0;
 
     /* The run waits for another conversion to let go of what they share;
-       `text` says so. Called about every 100 ms while the wait lasts; false
+       `text` says so. Called again and again while the wait lasts (every 10 to
+       100 ms, as the wait's kind goes); false
        gives the wait up, and the run goes on as for a data source or log it
        cannot open. By default the text is the status text, and the wait lasts
        until a stop is requested. */

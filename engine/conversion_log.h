@@ -43,7 +43,6 @@ public:
        when the log cannot be opened or created, when it is not something a
        line can be appended to without waiting, or when the wait was given up. */
     bool Open(const std::string &workingFolder, const std::function<bool()> &whileWaiting);
-    bool IsOpen() const { return fd_ >= 0; }
     /* After a failed Open: another run held the log, and the wait was given up. */
     bool HeldElsewhere() const { return heldElsewhere_; }
 

@@ -222,12 +222,11 @@ bool FileConversion::StoreRecord(const V1Record &record, RecIdMode mode, const s
         return false;
     if (stored_ + refused_ == 0)
         meant_ = RecordingsDigest(mode == RecIdMode::FromSource);
-    // The insert is prepared once and its values bound; when it cannot be
-    // prepared (an engine library without prepared statements, say), the
-    // file's records go as statements of text.
-    if (!insert_ && !insertAsText_) {
-        insert_ = SqlitePrepare(kRecordingsInsertBound, file_.Db());
-        insertAsText_ = insert_ == nullptr;
+    // The insert is prepared once and its values bound: no value is ever
+    // part of a statement's text.
+    if (!insert_ && !(insert_ = SqlitePrepare(kRecordingsInsertBound, file_.Db()))) {
+        Fail(file_.EngineFailure());
+        return false;
     }
     static const std::string kEmpty;
     std::string_view values[kRecordingsColumns];
@@ -235,8 +234,7 @@ bool FileConversion::StoreRecord(const V1Record &record, RecIdMode mode, const s
         values[c] = StoredForm(kRecordingsSlots[c] >= 0 ? record[kRecordingsSlots[c]] : kEmpty, scratch_[c]);
     if (mode == RecIdMode::Numbered)
         values[kRecordingsColumns - 1] = std::string_view();
-    const bool stored = insert_ ? SqliteRun(insert_, values, kRecordingsColumns)
-                                : SqliteExec(RecordingsInsert(record, mode), file_.Db());
+    const bool stored = SqliteRun(insert_, values, kRecordingsColumns);
     if (stored) {
         ++stored_;
         meant_.Add(values);

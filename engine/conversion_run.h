@@ -142,9 +142,6 @@ public:
     void NoteValueChanged(const std::string &title, const std::string &recId, const std::string &column,
                           ValueChange change);
 
-    /* Records stored so far. */
-    long long StoredCount() const { return stored_; }
-
     /* The final COMMIT, the file read back and compared with what was
        stored (see CheckWrittenFile), and putting it in place, unless the file has
        failed or the run was interrupted (see EndInterrupted). Success:
@@ -171,7 +168,6 @@ private:
     EntryIdentity folder_;                /* the target folder then */
     long long stored_ = 0;                /* inserts the engine accepted */
     SqliteStatement insert_ = nullptr;    /* the prepared insert; released when the file is closed */
-    bool insertAsText_ = false;           /* the engine has no prepared statements: inserts go as text */
     std::string scratch_[kRecordingsColumns]; /* values whose apostrophes were doubled, as stored */
     RecordingsDigest meant_{true};        /* the values of the inserts the engine accepted */
     long long refused_ = 0;               /* inserts the engine refused */

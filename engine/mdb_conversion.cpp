@@ -32,9 +32,10 @@
 
 namespace {
 
-const char *const kCountQuery = "SELECT * from Recordings;";
+/* Every row, in the driver's order: counted and checked before the sorted query serves them again. */
+const char *const kAllRowsQuery = "SELECT * from Recordings;";
 const char *const kSortedQuery = "SELECT * from Recordings ORDER BY [Video Title], [RecID];";
-/* The count query's form that the driver takes as it is (the layer serves the others from its rows). */
+/* The form of kAllRowsQuery that the driver takes as it is (the layer serves the others from its rows). */
 const char *const kPlainQuery = "SELECT * from [Recordings]";
 /* The v1 column of each slot, as the log names a value that may be cut. */
 const char *const kV1Columns[8] = {"Video Title", "Stars", "Genre", "Media", "Volume", "Location", "Plot", "RecID"};
@@ -684,7 +685,7 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
         queried = reading.Finish(host, file.FileName()).queried; // the rows stay for the checks below
     } else {
         // Without the second reader (or a thread): the rows first, as they come.
-        queried = OdbcQuery(kCountQuery);
+        queried = OdbcQuery(kAllRowsQuery);
         // The layer has read every row: the next query is served from memory,
         // and the driver's process has done its work.
         OdbcEndDriver();

@@ -3,34 +3,11 @@
 */
 #include "jet_rows.h"
 
+#include "jet_row_table.h"
 #include "jet_usage_map.h"
 
 #include <stdlib.h>
 #include <string.h>
-
-static size_t rowTableOffset(const JetFile *file)
-{
-    return file->jet3 ? 10 : 14;
-}
-
-unsigned jet_page_rows(const JetFile *file, const unsigned char *page)
-{
-    return jet_u16(page + rowTableOffset(file) - 2);
-}
-
-int jet_row_bounds(JetFile *file, const unsigned char *page, uint64_t number, unsigned row, size_t *start,
-                   size_t *end)
-{
-    const size_t table = rowTableOffset(file);
-    const unsigned rows = jet_page_rows(file, page);
-    if (row >= rows || table + 2 * (size_t)rows > file->pageSize)
-        return jet_damaged(file, "page %llu lacks row %u.", (unsigned long long)number, row);
-    *start = jet_u16(page + table + 2 * row) & JET_ROW_OFFSET_MASK;
-    *end = row == 0 ? file->pageSize : (jet_u16(page + table + 2 * (row - 1)) & JET_ROW_OFFSET_MASK);
-    if (*start < table + 2 * (size_t)rows || *start > *end || *end > file->pageSize)
-        return jet_damaged(file, "row %u of page %llu lies outside its page.", row, (unsigned long long)number);
-    return 1;
-}
 
 int jet_rows_begin(JetFile *file, const JetTable *table, JetRows *rows)
 {
@@ -218,7 +195,7 @@ static int checkMoved(JetRows *rows, uint32_t pointer)
         return jet_damaged(file, "it moved to page %u, which holds no rows of its table.", number);
     if (!jet_row_bounds(file, page, number, row, &begin, &end))
         return 0;
-    if ((jet_u16(page + rowTableOffset(file) + 2 * row) & JET_ROW_FLAGS) != JET_ROW_MOVED_HERE)
+    if (jet_row_flags(file, page, row) != JET_ROW_MOVED_HERE)
         return jet_damaged(file, "it moved to row %u of page %u, which is not marked as moved there.", row, number);
     if (!jet_set_add_row(file, &rows->pointedTo, number, row))
         return file->outOfMemory ? 0
@@ -265,10 +242,10 @@ int jet_rows_next(JetRows *rows, JetField *fields)
             continue;
         const uint64_t number = file->bufferPage[JET_DATA_BUFFER];
         const unsigned row = rows->nextRow++;
-        const unsigned flags = jet_u16(page + rowTableOffset(file) + 2 * row) & JET_ROW_FLAGS;
         size_t begin, end;
         if (!jet_row_bounds(file, page, number, row, &begin, &end))
             return 0;
+        const unsigned flags = jet_row_flags(file, page, row);
         if (flags == JET_ROW_FLAGS)
             continue; // deleted
         if (!jet_set_add_row(file, &file->usedRows, number, row))

@@ -55,15 +55,4 @@ int jet_rows_next(JetRows *rows, JetField *fields);
 
 void jet_rows_end(JetRows *rows);
 
-/*
-** The bounds of row `row` of the data page `page` (page number `number`):
-** *start and *end as offsets in the page. Returns 0 with the damage noted
-** when the page lacks the row or its offsets lie outside the page.
-*/
-int jet_row_bounds(JetFile *file, const unsigned char *page, uint64_t number, unsigned row, size_t *start,
-                   size_t *end);
-
-/* The number of rows a data page holds, as its header says. */
-unsigned jet_page_rows(const JetFile *file, const unsigned char *page);
-
 #endif

@@ -3,8 +3,9 @@
 */
 #include "jet_table.h"
 
-#include "jet_values.h"
+#include "jet_text.h"
 
+#include <assert.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -111,8 +112,9 @@ static int checkColumnType(JetFile *file, uint32_t page, const JetColumn *column
 /* 1 when the columns' numbers, variable-column entries and fixed places are
    each used once and lie inside a row; else 0 with the damage noted: the
    first column (in number order) that shares one with an earlier column, and
-   the first such earlier column. In n log n, not n squared: a definition may
-   declare 65,535 columns. The columns are in number order. */
+   the first such earlier column. One pass, a mark a variable entry and a byte
+   of the fixed part, rather than a comparison of every pair (a definition
+   declares up to 65,535 variable entries). The columns are sorted by number. */
 static int checkColumnPlaces(JetFile *file, const JetTable *table)
 {
     const size_t rowLimit = file->pageSize;
@@ -150,6 +152,8 @@ static int checkColumnPlaces(JetFile *file, const JetTable *table)
                              table->page, one->name);
             break;
         }
+        // Columns of one number stand side by side only when sorted.
+        assert(a == 0 || table->columns[a - 1].number <= one->number);
         if (a == 0 || table->columns[a - 1].number != one->number)
             sameNumberFrom = a;
         /* the first earlier column sharing each: number, variable entry, fixed place */

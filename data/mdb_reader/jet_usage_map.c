@@ -3,7 +3,7 @@
 */
 #include "jet_usage_map.h"
 
-#include "jet_rows.h"
+#include "jet_row_table.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,6 +1,5 @@
 /*
-** The values of a v1 data file's rows: text (Jet 4's UTF-16, plain or
-** compressed, and Jet 3's code page) decoded and checked, memo and OLE values
+** The values of a v1 data file's rows: text (decoded by jet_text.h), memo and OLE values
 ** gathered from their pages, and every other type in one exact form that the
 ** conversion compares with the driver's text as a value.
 **
@@ -13,17 +12,6 @@
 #define CFC_JET_VALUES_H
 
 #include "jet_table.h"
-
-/*
-** Decodes stored text of `size` bytes into UTF-8 appended to `out`: Jet 4's
-** UTF-16LE, or its compressed form (FF FE, then one byte a character, a 0x00
-** byte switching to two bytes a character and back); Jet 3's bytes in
-** `codePage`. Returns 0 with the damage noted for column `name` when the text
-** is malformed (a switch byte at the end or two in a row, half a character, a
-** run of U+0000 or one at the end: zeroed bytes, never a value someone typed).
-*/
-int jet_decode_text(JetFile *file, const unsigned char *bytes, size_t size, unsigned codePage, const char *name,
-                    JetBuffer *out);
 
 /*
 ** Gathers the stored bytes of a memo or OLE value from its 12-byte header
