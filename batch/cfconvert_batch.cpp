@@ -28,7 +28,7 @@
 #include "settings.h"
 #include "source_listing.h"
 #include "sqlite_binding.h"
-#include "v2_file.h"
+#include "file_system.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 */
 #include "driver_process.h"
 
+#include "file_system.h"
 #include "helper_process.h"
 #include "mdb_reader/value_budget.h"
 #include "odbc_reader/odbc_reader_format.h"
@@ -105,12 +106,9 @@ std::string HelperProgram(const char *variable, const char *fromPrograms)
         return named;
     std::vector<char> self(4096);
     const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    const std::string name = std::string(fromPrograms).substr(std::string(fromPrograms).find_last_of('/') + 1);
     if (length <= 0)
-        return name;
-    std::string folder(self.data(), static_cast<std::size_t>(length));
-    folder.erase(folder.find_last_of('/') + 1);
-    return folder + fromPrograms;
+        return FileNameOf(fromPrograms);
+    return FolderOf(std::string(self.data(), static_cast<std::size_t>(length))) + fromPrograms;
 }
 
 

@@ -192,7 +192,7 @@ bool MdbSourceLock::Acquire(const std::function<bool()> &whileWaiting)
     const std::string ini = ResolvedPath(OdbcUserIniPath()), path = ini + ".cfconvert-lock";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        g_odbcLastError = FolderTakesNoNewFilesText(path.substr(0, path.find_last_of('/') + 1), "", errno,
+        g_odbcLastError = FolderTakesNoNewFilesText(FolderOf(path), "", errno,
                                                     "keeps its lock file " + path +
                                                         " there while it registers its data source");
         return false;

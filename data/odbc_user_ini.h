@@ -13,6 +13,8 @@
 */
 #pragma once
 
+#include "file_system.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,26 +51,16 @@ inline std::string ResolvedPath(std::string path)
         if (length <= 0)
             break;
         const std::string leadsTo(target.data(), static_cast<std::size_t>(length));
-        path = leadsTo[0] == '/' ? leadsTo : path.substr(0, path.find_last_of('/') + 1) + leadsTo;
+        path = leadsTo[0] == '/' ? leadsTo : FolderOf(path) + leadsTo;
     }
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    char *real = realpath(folder.c_str(), nullptr);
+    char *real = realpath(FolderToOpen(path).c_str(), nullptr);
     if (!real)
         return path;
-    std::string resolved = std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/") +
-                           path.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string resolved = JoinPath(real, FileNameOf(path));
     std::free(real);
     return resolved;
 }
 
-/*
-** Gives the file open at `fd`, made for the configuration whose resolved path
-** is `real`, the owner and group of that configuration (or, while it does not
-** exist, of its folder), where they are not the process's own. False when
-** that fails for a process that may change owners (root); a user's own run
-** keeps its files as they are.
-*/
 /* Why a file (`purpose` says which and why) cannot be made beside the
    configuration `named` (empty: not named) in `folder`, with how to mend it;
    `error` is the system's reason. */
@@ -81,12 +73,17 @@ inline std::string FolderTakesNoNewFilesText(const std::string &folder, const st
            "), or set ODBCINI to a configuration in a folder you can write";
 }
 
+/*
+** Gives the file open at `fd`, made for the configuration whose resolved path
+** is `real`, the owner and group of that configuration (or, while it does not
+** exist, of its folder), where they are not the process's own. False when
+** that fails for a process that may change owners (root); a user's own run
+** keeps its files as they are.
+*/
 inline bool GiveToOwnerOfConfiguration(int fd, const std::string &real)
 {
     struct stat owner;
-    const std::size_t slash = real.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
-    if (stat(real.c_str(), &owner) != 0 && stat(folder.c_str(), &owner) != 0)
+    if (stat(real.c_str(), &owner) != 0 && stat(FolderToOpen(real).c_str(), &owner) != 0)
         return true;
     if (owner.st_uid == geteuid() && owner.st_gid == getegid())
         return true;

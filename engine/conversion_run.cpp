@@ -75,7 +75,7 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
             const std::string item = host.AvailableItem(index);
             host.ShowMessage("Out of memory",
                              RecordsNotSavedText("out of memory",
-                                                 values.targetFolder + TargetName(FileNameOf(item))),
+                                                 JoinPath(values.targetFolder, TargetName(FileNameOf(item)))),
                              MessageIcon::Warning);
             log.WriteLine(OutOfMemoryLine(item));
             log.WriteLine(CauseLine(item, "out of memory"));
@@ -111,7 +111,7 @@ bool RunConversion(SharedValues &values, ConversionHost &host,
 
 FileConversion::FileConversion(SharedValues &values, ConversionHost &host, RunState &run, int index)
     : values_(values), host_(host), run_(run), log_(run.log), index_(index), itemPath_(host.AvailableItem(index)),
-      fileName_(FileNameOf(itemPath_)), targetPath_(values.targetFolder + TargetName(fileName_))
+      fileName_(FileNameOf(itemPath_)), targetPath_(JoinPath(values.targetFolder, TargetName(fileName_)))
 {
     host.FileStarted(index);
 }

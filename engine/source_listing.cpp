@@ -3,7 +3,7 @@
 */
 #include "source_listing.h"
 
-#include "v2_file.h"
+#include "file_system.h"
 
 #include <dirent.h>
 
@@ -19,10 +19,9 @@ bool ListSources(const std::string &folder, const std::string &extension, std::v
         why = std::strerror(errno);
         return false;
     }
-    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     while (dirent *entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (UpperExtension(name) == extension && IsRegularFile(prefix + name))
+        if (UpperExtension(name) == extension && IsRegularFile(JoinPath(folder, name)))
             names.push_back(name);
     }
     closedir(dir);

@@ -13,6 +13,7 @@
 */
 #pragma once
 
+#include "file_system.h"
 #include "sqlite_binding.h"
 
 #include <fcntl.h>
@@ -45,16 +46,6 @@ extern const char *const kCreateRecordings;  /* statement 5 */
 /* The file name with its last three characters replaced by "cdb". */
 std::string TargetName(const std::string &sourceFileName);
 
-/* The current folder read whole, by its bytes; empty when it cannot be read
-   (it was removed meanwhile, say). */
-std::string CurrentFolder();
-
-/* The last component of a path. */
-std::string FileNameOf(const std::string &path);
-
-/* The text after the last dot of the path's last component, in upper case. */
-std::string UpperExtension(const std::string &path);
-
 /*
 ** The Recordings insert statement of a cleaned record (apostrophes already
 ** doubled): columns 1 to 12 quoted, then slot 7 quoted (FromSource) or NULL.
@@ -77,40 +68,6 @@ bool BeginRecordings(SqliteDb db);
 ** engine's message in the status text when the engine refuses.
 */
 bool SizePageCacheFor(SqliteDb db, std::uint64_t expectedBytes);
-
-/*
-** What identifies the entry at a path (not followed through links): none, or
-** its device, inode and, where the file system keeps one, its birth time
-** (which tells it from a later entry that got the same inode). Touching the
-** entry, writing into it or giving it another hard link leave it the same; a
-** file saved anew in its place (another inode) is another.
-*/
-struct EntryIdentity {
-    bool exists = false;
-    std::uint64_t device = 0, inode = 0;
-    bool hasBirth = false;
-    std::int64_t birthSeconds = 0;
-    std::uint32_t birthNanoseconds = 0;
-};
-EntryIdentity IdentityAt(const std::string &path);
-bool SameEntry(const EntryIdentity &a, const EntryIdentity &b);
-
-/* True when something of the file system stands at the path and is a folder. */
-bool IsFolder(const std::string &path);
-
-/* True when an entry of any kind (file, symbolic link, even a dangling one,
-   FIFO, socket) stands at the path and does not lead to a folder. */
-bool EntryExists(const std::string &path);
-
-/* True when nothing at all stands at the path (a path typed wrong, say). */
-bool NothingAt(const std::string &path);
-
-/* Why new files cannot be made in `folder` (the system's reason); empty when
-   they can. */
-std::string FolderCannotTakeFiles(const std::string &folder);
-
-/* True when the path leads to a regular file (through symbolic links). */
-bool IsRegularFile(const std::string &path);
 
 /*
 ** A new v2 data file, built under a short hidden temporary name in the target

@@ -24,6 +24,28 @@ TEST(V2File, TargetNameSwapsTheLastThreeCharacters)
     EXPECT_EQ(FileNameOf("/a/b/Movies.mdb"), "Movies.mdb");
 }
 
+TEST(V2File, PathsSplitAndJoinOneWay)
+{
+    // A bare name has no folder part (its folder to open is the current one);
+    // a folder part keeps its "/", so that the two parts make the path again.
+    const struct {
+        const char *path, *folder, *name, *toOpen;
+    } splits[] = {
+        {"catalog.mdb", "", "catalog.mdb", "."},
+        {"/catalog.mdb", "/", "catalog.mdb", "/"},
+        {"/v1/data/catalog.mdb", "/v1/data/", "catalog.mdb", "/v1/data/"},
+        {"v1/", "v1/", "", "v1/"},
+    };
+    for (const auto &c : splits) {
+        EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+        EXPECT_EQ(FileNameOf(c.path), c.name) << c.path;
+        EXPECT_EQ(FolderToOpen(c.path), c.toOpen) << c.path;
+        EXPECT_EQ(JoinPath(FolderOf(c.path), FileNameOf(c.path)), c.path) << c.path;
+    }
+    EXPECT_EQ(JoinPath("/v1", "a.mdb"), "/v1/a.mdb");
+    EXPECT_EQ(JoinPath("/", "a.mdb"), "/a.mdb");
+}
+
 TEST(V2File, InsertStatementHoldsTheValuesInColumnOrder)
 {
     V1Record record{"Ann''s Garden", "Tom Quill", "Drama", "DVD", "12", "Shelf 3", "Spring", "7"};

@@ -3,7 +3,7 @@
 */
 #include "entry_model.h"
 
-#include "v2_file.h"
+#include "file_system.h"
 
 #include <QApplication>
 #include <QFileIconProvider>

@@ -537,7 +537,7 @@ void MainWindow::SetAvailableChecked(int index, bool checked)
 void MainWindow::AddConvertedLine(const std::string &line)
 {
     auto *item = new QListWidgetItem(FromLocal8Bit(line), controls_.converted);
-    const std::string fileName = line.substr(line.rfind('/') + 1);
+    const std::string fileName = FileNameOf(line);
     // A source whose name begins with a dot gives a v2 file whose name does
     // too, which file managers hide.
     item->setToolTip(fileName.rfind('.', 0) == 0

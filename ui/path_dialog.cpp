@@ -12,7 +12,7 @@
 #include "source_listing.h"
 #include "ui_fonts.h"
 #include "v1_locations.h"
-#include "v2_file.h"
+#include "file_system.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "odbc_source.h"
 #include "settings.h"
 #include "sqlite_binding.h"
-#include "v2_file.h"
+#include "file_system.h"
 
 #include <QApplication>
 #include <QDir>

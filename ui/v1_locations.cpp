@@ -3,7 +3,7 @@
 */
 #include "v1_locations.h"
 
-#include "v2_file.h"
+#include "file_system.h"
 #include "windows1252.h"
 
 #include <dirent.h>

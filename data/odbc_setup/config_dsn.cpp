@@ -96,16 +96,14 @@ void fail(const std::string &why)
    other registration is writing one. */
 void removeLeftCopies(const std::string &real)
 {
-    const std::size_t slash = real.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : real.substr(0, slash + 1);
-    const std::string prefix = real.substr(slash == std::string::npos ? 0 : slash + 1) + ".cfconvert-";
-    DIR *dir = opendir(folder.c_str());
+    const std::string prefix = FileNameOf(real) + ".cfconvert-";
+    DIR *dir = opendir(FolderToOpen(real).c_str());
     if (!dir)
         return;
     while (dirent *entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-            unlink((folder + name).c_str());
+            unlink((FolderOf(real) + name).c_str());
     }
     closedir(dir);
 }
@@ -143,7 +141,7 @@ bool replaceConfiguration(const std::string &path, const std::string &text)
     const int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         // The file may be writable: its folder is not, and the file is written anew beside it.
-        fail(FolderTakesNoNewFilesText(real.substr(0, real.find_last_of('/') + 1), path, errno,
+        fail(FolderTakesNoNewFilesText(FolderOf(real), path, errno,
                                        "writes the configuration anew beside the old one"));
         return false;
     }
