@@ -557,7 +557,6 @@ int checkFiles(const Options &options, const std::vector<std::string> &items, bo
         else if (check.outcome == MdbCheck::Damaged && status == kAllConverted)
             status = kSomeNotConverted;
     }
-    OdbcShutdown();
     return g_stopSignal ? endBySignal() : status;
 }
 
@@ -619,7 +618,6 @@ int main(int argc, char **argv)
 
     ConsoleHost host(options, items);
     const bool wentThrough = options.csv ? ConvertCsvFiles(values, host) : ConvertMdbFiles(values, host);
-    OdbcShutdown();
     if (g_stopSignal)
         return endBySignal();
     if (!wentThrough)

@@ -22,8 +22,9 @@ int main(int argc, char **argv)
         return 64;
     }
     setenv("MDBICONV", "WINDOWS-1252", 1);
-    if (!RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(argv[1]))) {
-        std::fprintf(stderr, "odbc-pass: %s\n", OdbcLastError().c_str());
+    std::string why;
+    if (!RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(argv[1]), why)) {
+        std::fprintf(stderr, "odbc-pass: %s\n", why.c_str());
         return 1;
     }
     SQLHENV env;

@@ -9,12 +9,6 @@
 
 #include <string>
 
-/* Why the last registration, read-back, connect or lock failed; OdbcLastError() returns it. */
-extern std::string g_odbcLastError;
-/* The last connect or query failed with the driver's process (OdbcDriverEnded);
-   a registration that fails has its own reason and sets it false. */
-extern bool g_driverEnded;
-
 /* SQL_SUCCESS or SQL_SUCCESS_WITH_INFO. */
 inline bool OdbcSucceeded(SQLRETURN rc)
 {

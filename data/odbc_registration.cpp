@@ -41,24 +41,24 @@ struct LibraryCloser {
 };
 using Library = std::unique_ptr<void, LibraryCloser>;
 
-/* Loads the installer library; on failure the loader's reason is the last error. */
-Library loadInstaller()
+/* Loads the installer library; on failure the loader's reason goes to `why`. */
+Library loadInstaller(std::string &why)
 {
     Library installer(dlopen(kOdbcInstallerLibrary, RTLD_NOW | RTLD_LOCAL));
     if (!installer) {
         const char *reason = dlerror();
-        g_odbcLastError = std::string("the ODBC installer library could not be loaded: ") +
+        why = std::string("the ODBC installer library could not be loaded: ") +
                       (reason ? reason : kOdbcInstallerLibrary);
     }
     return installer;
 }
 
-/* Looks up `name` in the installer library; on failure that is the last error. */
-void *installerFunction(const Library &installer, const char *name)
+/* Looks up `name` in the installer library; on failure `why` says so. */
+void *installerFunction(const Library &installer, const char *name, std::string &why)
 {
     void *function = dlsym(installer.get(), name);
     if (!function)
-        g_odbcLastError = std::string("the ODBC installer library has no ") + name;
+        why = std::string("the ODBC installer library has no ") + name;
     return function;
 }
 
@@ -125,24 +125,23 @@ std::string MdbPathProblem(const std::string &mdbPath)
     return mdbPath.empty() ? "It has no path." : "";
 }
 
-bool RegisterMdbSource(const std::string &driverName, const std::string &attributes)
+bool RegisterMdbSource(const std::string &driverName, const std::string &attributes, std::string &why)
 {
-    g_odbcLastError.clear();
-    g_driverEnded = false;
+    why.clear();
     // unixODBC would wait on a FIFO (or a device) for ever, before and after us.
     const std::string ini = OdbcUserIniPath();
     struct stat info;
     if (stat(ini.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        g_odbcLastError = "the ODBC configuration " + ini + " is no regular file (" +
+        why = "the ODBC configuration " + ini + " is no regular file (" +
                           (S_ISDIR(info.st_mode) ? "a folder" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device or socket") +
                           "); make it a file to let CFConvert register its data source";
         return false;
     }
-    Library installer = loadInstaller();
+    Library installer = loadInstaller(why);
     if (!installer)
         return false;
     auto configDataSource =
-        reinterpret_cast<ConfigDataSourceFn>(installerFunction(installer, "SQLConfigDataSource"));
+        reinterpret_cast<ConfigDataSourceFn>(installerFunction(installer, "SQLConfigDataSource", why));
     if (!configDataSource)
         return false;
     // The installer takes "key=value" pairs each ended by a NUL, and one more NUL.
@@ -152,20 +151,20 @@ bool RegisterMdbSource(const std::string &driverName, const std::string &attribu
     list.push_back('\0');
     if (configDataSource(nullptr, kOdbcAddDsn, driverName.c_str(), list.data()))
         return true;
-    g_odbcLastError = installerMessages(installer);
-    const std::string why = whyRegistrationFailed(installer, driverName);
-    g_odbcLastError += g_odbcLastError.empty() ? why : " (" + why + ")";
+    why = installerMessages(installer);
+    const std::string reason = whyRegistrationFailed(installer, driverName);
+    why += why.empty() ? reason : " (" + reason + ")";
     return false;
 }
 
-std::string RegisteredMdbFile()
+std::string RegisteredMdbFile(std::string &why)
 {
-    g_odbcLastError.clear();
-    Library installer = loadInstaller();
+    why.clear();
+    Library installer = loadInstaller(why);
     if (!installer)
         return std::string();
     auto getProfileString =
-        reinterpret_cast<GetProfileStringFn>(installerFunction(installer, "SQLGetPrivateProfileString"));
+        reinterpret_cast<GetProfileStringFn>(installerFunction(installer, "SQLGetPrivateProfileString", why));
     if (!getProfileString)
         return std::string();
     // Room for more than unixODBC keeps of a value, so that a cut shows as a difference.
@@ -173,7 +172,7 @@ std::string RegisteredMdbFile()
     const int length = getProfileString(kMdbSourceName, "Database", "", value.data(),
                                         static_cast<int>(value.size()), "ODBC.INI");
     if (length <= 0) {
-        g_odbcLastError = "the data source " + std::string(kMdbSourceName) + " names no file in " + OdbcUserIniPath();
+        why = "the data source " + std::string(kMdbSourceName) + " names no file in " + OdbcUserIniPath();
         return std::string();
     }
     return std::string(value.data(), std::min<std::size_t>(static_cast<std::size_t>(length), std::strlen(value.data())));
@@ -187,22 +186,23 @@ std::string OdbcUserIniPath()
 bool MdbSourceLock::Acquire(const std::function<bool()> &whileWaiting)
 {
     Release();
+    error_.clear();
     // Beside the file the configuration's path resolves to: two names of one
     // configuration (a link) are one lock.
     const std::string ini = ResolvedPath(OdbcUserIniPath()), path = ini + ".cfconvert-lock";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        g_odbcLastError = FolderTakesNoNewFilesText(FolderOf(path), "", errno,
+        error_ = FolderTakesNoNewFilesText(FolderOf(path), "", errno,
                                                     "keeps its lock file " + path +
                                                         " there while it registers its data source");
         return false;
     }
     if (fd < 0) {
-        g_odbcLastError = "the lock file " + path + " could not be opened: " + std::strerror(errno);
+        error_ = "the lock file " + path + " could not be opened: " + std::strerror(errno);
         return false;
     }
     if (!GiveToOwnerOfConfiguration(fd, ini)) {
-        g_odbcLastError = "the lock file " + path + " could not be given to the configuration's owner: " +
+        error_ = "the lock file " + path + " could not be given to the configuration's owner: " +
                           std::strerror(errno);
         close(fd);
         return false;
@@ -211,11 +211,11 @@ bool MdbSourceLock::Acquire(const std::function<bool()> &whileWaiting)
     case LockWait::Taken:
         break;
     case LockWait::Failed:
-        g_odbcLastError = "the lock file " + path + " could not be locked: " + std::strerror(errno);
+        error_ = "the lock file " + path + " could not be locked: " + std::strerror(errno);
         close(fd);
         return false;
     case LockWait::GivenUp:
-        g_odbcLastError = "the wait for the lock file " + path + " was given up";
+        error_ = "the wait for the lock file " + path + " was given up";
         close(fd);
         return false;
     }

@@ -1,5 +1,5 @@
 /*
-** ODBC source access: the one connection slot and its results, with the fallbacks that make the mdbtools driver behave as the
+** ODBC source access: a connection and its results, with the fallbacks that make the mdbtools driver behave as the
 ** conversion expects (statement forms it refuses served from memory, every
 ** value whole, its output on standard error taken as its word). The driver
 ** itself runs in a process of its own (driver_process.h); the registration
@@ -26,48 +26,6 @@ const char *const kOdbcInstallerLibrary = "libodbcinst.so.2";
 
 namespace {
 
-/* Asked while the driver connects and reads; see OdbcSetStopCheck. */
-std::function<bool()> g_stopCheck;
-
-/* The connection slot and the state of its current result. */
-struct Slot {
-    std::unique_ptr<DriverProcess> driver; /* the driver's process, connected; none: no connection */
-    bool ended = false;                   /* the rows ran out; stays so until the next query */
-    bool buffered = false;                /* a result is there: rows come from `table` */
-    RowTable table;                       /* the rows the driver delivered for `keptQuery` */
-    std::string keptQuery;                /* the plain query whose rows `table` holds; empty: none */
-    bool keptReadFailed = false;          /* the driver reported a problem while reading `table` */
-    std::string keptMessages;             /* what the driver wrote while reading `table` */
-    std::vector<std::size_t> order;       /* rows of `table` in the order the current result delivers them */
-    std::size_t next = 0;                 /* index in `order` of the next row */
-    bool readFailed = false;              /* the driver reported a problem while reading the current result */
-    std::string driverMessages;           /* what the driver wrote for the current result */
-    bool lastCut = false;                 /* the last value read may have been cut */
-};
-
-/* The driver manager's ODBC 3 environment, made once: OdbcInit's proof that
-   ODBC is there (the driver's process makes its own). */
-SQLHENV g_env = SQL_NULL_HENV;
-Slot g_slot;
-
-/* Ends the current result: no rows are delivered until the next query. */
-void endResult()
-{
-    g_slot.buffered = false;
-    g_slot.ended = true;
-    g_slot.order.clear();
-    g_slot.next = 0;
-}
-
-/* Forgets the rows kept from an earlier query. */
-void forgetKeptRows()
-{
-    g_slot.table = RowTable{};
-    g_slot.keptQuery.clear();
-    g_slot.keptReadFailed = false;
-    g_slot.keptMessages.clear();
-}
-
 /* What the driver said, less its notes that it formats no OLE value (it
    delivers them empty, and says so for each): no problem of the file. */
 std::string WithoutOleNotes(const std::string &said)
@@ -84,44 +42,60 @@ std::string WithoutOleNotes(const std::string &said)
     return rest;
 }
 
+} // namespace
+
+OdbcConnection::OdbcConnection() = default;
+OdbcConnection::~OdbcConnection() = default;
+
+void OdbcConnection::endResult()
+{
+    buffered_ = false;
+    ended_ = true;
+    order_.clear();
+    next_ = 0;
+}
+
+void OdbcConnection::forgetKeptRows()
+{
+    table_ = RowTable{};
+    keptQuery_.clear();
+    keptReadFailed_ = false;
+    keptMessages_.clear();
+}
+
 /*
 ** Runs `sql` in the driver's process and takes every row into the slot's
 ** table, in the driver's order, with what the driver said. False when the
 ** driver refused the query or its process ended (OdbcLastError says why);
 ** the slot then keeps no rows.
 */
-bool readAllRows(const std::string &sql,
-                 const std::function<bool(const RowTable &)> &eachRow = nullptr)
+bool OdbcConnection::readAllRows(const std::string &sql, const std::function<bool(const RowTable &)> &eachRow)
 {
     forgetKeptRows();
-    if (!g_slot.driver)
+    if (!driver_)
         return false;
     DriverQuery query;
-    if (!g_slot.driver->Query(sql, g_slot.table, query, g_stopCheck, eachRow)) {
-        g_odbcLastError = g_slot.driver->Error();
-        g_driverEnded = g_slot.driver->Ended();
-        g_slot.driverMessages = query.queryWords;
+    if (!driver_->Query(sql, table_, query, stopCheck_, eachRow)) {
+        lastError_ = driver_->Error();
+        driverEnded_ = driver_->Ended();
+        driverMessages_ = query.queryWords;
         forgetKeptRows();
         return false;
     }
     // A damaged page ends the rows as if the table ended: only the driver's
     // words, or a value it could not deliver, tell.
     const std::string rowWords = WithoutOleNotes(query.rowWords);
-    g_slot.keptReadFailed = !query.complete || !rowWords.empty();
-    g_slot.keptMessages = query.queryWords + rowWords;
+    keptReadFailed_ = !query.complete || !rowWords.empty();
+    keptMessages_ = query.queryWords + rowWords;
     return true;
 }
 
-} // namespace
 
-std::string g_odbcLastError;
-bool g_driverEnded = false;
-
-bool OdbcQueryEachRow(const std::string &sql, const std::function<bool(const RowTable &, long long)> &eachRow)
+bool OdbcConnection::QueryEachRow(const std::string &sql, const std::function<bool(const RowTable &, long long)> &eachRow)
 {
-    g_driverEnded = false;
-    g_slot.driverMessages.clear();
-    g_slot.lastCut = false;
+    driverEnded_ = false;
+    driverMessages_.clear();
+    lastCut_ = false;
     endResult();
     long long taken = 0; // rows handed over and taken
     if (!readAllRows(sql, [&](const RowTable &rows) {
@@ -133,27 +107,27 @@ bool OdbcQueryEachRow(const std::string &sql, const std::function<bool(const Row
         return false;
     if (taken == 0) {
         // None taken: the rows are kept, and served as OdbcQuery serves them.
-        g_slot.keptQuery = sql;
-        return OdbcQuery(sql);
+        keptQuery_ = sql;
+        return Query(sql);
     }
-    g_slot.readFailed = g_slot.keptReadFailed;
-    g_slot.driverMessages = g_slot.keptMessages;
-    const int columns = g_slot.table.columns;
+    readFailed_ = keptReadFailed_;
+    driverMessages_ = keptMessages_;
+    const int columns = table_.columns;
     forgetKeptRows();
-    g_slot.table.columns = columns; // for OdbcColumnCount; no rows to move to
-    g_slot.buffered = true;
-    g_slot.ended = true;
+    table_.columns = columns; // for OdbcColumnCount; no rows to move to
+    buffered_ = true;
+    ended_ = true;
     return true;
 }
 
-void OdbcSetStopCheck(std::function<bool()> stopRequested)
+void OdbcConnection::SetStopCheck(std::function<bool()> stopRequested)
 {
-    g_stopCheck = std::move(stopRequested);
+    stopCheck_ = std::move(stopRequested);
 }
 
-std::string OdbcLastError()
+std::string OdbcConnection::LastError() const
 {
-    return g_odbcLastError;
+    return lastError_;
 }
 
 bool OdbcInit()
@@ -164,51 +138,44 @@ bool OdbcInit()
     // search path for files), which would change what is read.
     unsetenv("MDBOPTS");
     unsetenv("MDBPATH");
-    if (g_env != SQL_NULL_HENV)
-        return true;
     SQLHENV env = SQL_NULL_HENV;
     if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS)
         return false;
-    if (SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER) !=
-        SQL_SUCCESS) {
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-        return false;
-    }
-    g_env = env;
-    return true;
+    const bool version3 = SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                                        SQL_IS_INTEGER) == SQL_SUCCESS;
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return version3;
 }
 
-bool OdbcConnect(const std::string &dsn, const std::string &user, const std::string &password,
-                 std::uint64_t sourceBytes)
+bool OdbcConnection::Connect(const std::string &dsn, const std::string &user, const std::string &password,
+                             std::uint64_t sourceBytes)
 {
-    if (g_env == SQL_NULL_HENV)
-        return false;
-    g_odbcLastError.clear();
+    lastError_.clear();
     auto driver = std::make_unique<DriverProcess>();
-    if (!driver->Connect(dsn, user, password, sourceBytes, g_stopCheck)) {
-        g_odbcLastError = driver->Error();
-        g_driverEnded = driver->Ended();
+    if (!driver->Connect(dsn, user, password, sourceBytes, stopCheck_)) {
+        lastError_ = driver->Error();
+        driverEnded_ = driver->Ended();
         return false;
     }
-    OdbcShutdown();
-    g_slot.driver = std::move(driver);
-    g_driverEnded = false;
+    Close();
+    driver_ = std::move(driver);
+    driverEnded_ = false;
     return true;
 }
 
-bool OdbcDriverHasOpen(std::uint64_t device, std::uint64_t inode)
+bool OdbcConnection::DriverHasOpen(std::uint64_t device, std::uint64_t inode) const
 {
-    return g_slot.driver && g_slot.driver->HasOpen(device, inode);
+    return driver_ && driver_->HasOpen(device, inode);
 }
 
-bool OdbcQuery(const std::string &sql)
+bool OdbcConnection::Query(const std::string &sql)
 {
-    g_driverEnded = false;
-    g_slot.readFailed = false;
-    g_slot.driverMessages.clear();
-    g_slot.lastCut = false;
-    g_slot.ended = false;
-    g_slot.next = 0;
+    driverEnded_ = false;
+    readFailed_ = false;
+    driverMessages_.clear();
+    lastCut_ = false;
+    ended_ = false;
+    next_ = 0;
     std::string table;
     std::vector<std::string> orderBy;
     const bool served = ParseServedQuery(sql, table, orderBy);
@@ -217,96 +184,102 @@ bool OdbcQuery(const std::string &sql)
     // form the layer does not serve goes to the driver as it is, its rows in
     // the driver's order. In brackets: a table may bear a reserved word's name ("Table").
     const std::string plain = served ? "SELECT * from [" + table + "]" : sql;
-    if (!served || plain != g_slot.keptQuery) {
+    if (!served || plain != keptQuery_) {
         if (!readAllRows(plain)) {
             endResult();
             return false;
         }
-        g_slot.keptQuery = served ? plain : std::string();
+        keptQuery_ = served ? plain : std::string();
     }
     std::vector<SortKey> keys;
-    if (!SortKeys(orderBy, g_slot.table, keys)) {
+    if (!SortKeys(orderBy, table_, keys)) {
         endResult(); // no rows, sorted or not, from a query the layer refused
         return false;
     }
     if (keys.empty()) {
-        g_slot.order.resize(g_slot.table.RowCount());
-        for (std::size_t r = 0; r < g_slot.order.size(); ++r)
-            g_slot.order[r] = r;
+        order_.resize(table_.RowCount());
+        for (std::size_t r = 0; r < order_.size(); ++r)
+            order_[r] = r;
     } else {
-        g_slot.order = SortedOrder(g_slot.table, keys);
+        order_ = SortedOrder(table_, keys);
     }
-    g_slot.buffered = true;
-    g_slot.readFailed = g_slot.keptReadFailed;
-    g_slot.driverMessages = g_slot.keptMessages;
+    buffered_ = true;
+    readFailed_ = keptReadFailed_;
+    driverMessages_ = keptMessages_;
     return true;
 }
 
-int OdbcColumnCount()
+int OdbcConnection::ColumnCount() const
 {
-    return g_slot.buffered ? g_slot.table.columns : 0;
+    return buffered_ ? table_.columns : 0;
 }
 
-bool OdbcNextRow()
+bool OdbcConnection::NextRow()
 {
-    if (g_slot.ended || !g_slot.buffered)
+    if (ended_ || !buffered_)
         return false;
-    if (g_slot.next < g_slot.order.size()) {
-        ++g_slot.next;
+    if (next_ < order_.size()) {
+        ++next_;
         return true;
     }
     // The driver would start over with the first row; the end stays the end.
-    g_slot.ended = true;
+    ended_ = true;
     return false;
 }
 
-std::string OdbcColumnText(int column)
+std::string OdbcConnection::ColumnText(int column)
 {
-    g_slot.lastCut = false;
-    const RowTable &table = g_slot.table;
-    if (!g_slot.buffered || g_slot.ended || g_slot.next == 0 || column < 0 || column >= table.columns)
+    lastCut_ = false;
+    const RowTable &table = table_;
+    if (!buffered_ || ended_ || next_ == 0 || column < 0 || column >= table.columns)
         return std::string();
-    const std::size_t v = g_slot.order[g_slot.next - 1] * static_cast<std::size_t>(table.columns) +
+    const std::size_t v = order_[next_ - 1] * static_cast<std::size_t>(table.columns) +
                           static_cast<std::size_t>(column);
     std::string value(table.values, table.Start(v), table.ends[v] - table.Start(v));
-    g_slot.lastCut = value.size() >= kDriverValueLimit;
+    lastCut_ = value.size() >= kDriverValueLimit;
     return value;
 }
 
-long long OdbcRowNumber()
+long long OdbcConnection::RowNumber() const
 {
-    if (g_slot.ended || !g_slot.buffered || g_slot.next == 0)
+    if (ended_ || !buffered_ || next_ == 0)
         return -1;
-    return static_cast<long long>(g_slot.order[g_slot.next - 1]);
+    return static_cast<long long>(order_[next_ - 1]);
 }
 
-bool OdbcLastValueMayBeCut()
+bool OdbcConnection::LastValueMayBeCut() const
 {
-    return g_slot.lastCut;
+    return lastCut_;
 }
 
-bool OdbcReadFailed()
+bool OdbcConnection::ReadFailed() const
 {
-    return g_slot.readFailed;
+    return readFailed_;
 }
 
-std::string OdbcDriverMessages()
+std::string OdbcConnection::DriverMessages() const
 {
-    return g_slot.driverMessages;
+    return driverMessages_;
 }
 
-void OdbcEndDriver()
+void OdbcConnection::EndDriver()
 {
-    if (g_slot.driver)
-        g_slot.driver->Stop();
+    if (driver_)
+        driver_->Stop();
 }
 
-bool OdbcDriverEnded()
+bool OdbcConnection::DriverEnded() const
 {
-    return g_driverEnded;
+    return driverEnded_;
 }
 
-void OdbcShutdown()
+void OdbcConnection::Close()
 {
-    g_slot = Slot{};
+    driver_.reset();
+    endResult();
+    forgetKeptRows();
+    ended_ = false;
+    readFailed_ = false;
+    driverMessages_.clear();
+    lastCut_ = false;
 }

@@ -3,14 +3,16 @@
 ** that points at one v1 data file, connects to it by name, runs a query and hands
 ** the rows back column by column as 8-bit text.
 **
-** It holds one connection slot (the driver's process, connected, and the rows
-** of its result). A successful connect releases the previous connection; a
-** failed one leaves it in place. No operation shows a message:
+** An OdbcConnection holds one connection (the driver's process, connected,
+** and the rows of its result), its stop check and its last error: the thread
+** that owns it is the only one that calls it (or a thread it is handed to, for
+** as long as it holds it). A successful connect releases the previous
+** connection; a failed one leaves it in place. No operation shows a message:
 ** each reports failure by its result (false, 0 or an empty text).
 **
 ** The driver runs in a process of its own under limits (driver_process.h): a
 ** v1 data file that makes it loop, exhaust memory or crash fails the connect
-** or the query, with OdbcDriverEnded() and the words in OdbcLastError(), and
+** or the query, with DriverEnded() and the words in LastError(), and
 ** never costs this process.
 **
 ** What the layer makes true on the mdbtools Access driver, which does less:
@@ -24,9 +26,9 @@
 **  - what the driver writes on standard error is caught, kept off the user's
 **    terminal and reported as a read failure when it comes while rows are read
 **    (its notes on OLE values aside), as is a value it could not deliver;
-**  - OdbcNextRow stays false after the last row (the driver starts over);
+**  - NextRow stays false after the last row (the driver starts over);
 **  - a value the driver may have cut at its 16,383-byte limit is reported by
-**    OdbcLastValueMayBeCut.
+**    LastValueMayBeCut.
 **
 ** The one data source is shared by every process of this program that the
 ** user runs: MdbSourceLock keeps two conversions from pointing it at different
@@ -34,15 +36,16 @@
 ** holds after a registration.
 **
 ** Usage:
-**     OdbcInit();
+**     OdbcInit();                                           // once a process
 **     MdbSourceLock lock;
-**     if (!lock.Acquire(keepWindowAlive)) fail(OdbcLastError());
-**     RegisterMdbSource(kAccessDriverName, MdbSourceAttributes("/v1/a.mdb"));
-**     if (RegisteredMdbFile() == "/v1/a.mdb" && OdbcConnect(kMdbSourceName, "", password) &&
-**         OdbcQuery("SELECT * from Recordings;"))
-**         while (OdbcNextRow()) use(OdbcColumnText(0));
+**     std::string why;
+**     if (!lock.Acquire(keepWindowAlive)) fail(lock.Error());
+**     RegisterMdbSource(kAccessDriverName, MdbSourceAttributes("/v1/a.mdb"), why);
+**     OdbcConnection odbc;
+**     if (RegisteredMdbFile(why) == "/v1/a.mdb" && odbc.Connect(kMdbSourceName, "", password) &&
+**         odbc.Query("SELECT * from Recordings;"))
+**         while (odbc.NextRow()) use(odbc.ColumnText(0));
 **     lock.Release();
-**     OdbcShutdown();
 */
 #pragma once
 
@@ -51,7 +54,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+class DriverProcess;
 
 /* The driver name the data source is registered under. */
 extern const char *const kAccessDriverName;      /* "Microsoft Access Driver (*.mdb)" */
@@ -65,7 +72,7 @@ constexpr std::size_t kDriverValueLimit = CFC_ODBC_VALUE_PIECE;
 /*
 ** The attribute text that points the data source at `mdbPath`: the Server,
 ** Description, DSN, DBQ and UID pairs in that order. The data-source password is
-** not among them: it is handed to OdbcConnect and never written to the user's
+** not among them: it is handed to OdbcConnection::Connect and never written to the user's
 ** ODBC configuration.
 */
 std::string MdbSourceAttributes(const std::string &mdbPath);
@@ -87,24 +94,18 @@ constexpr std::size_t kMdbPathLimit = 990;
 ** Adds or overwrites the user data source described by `attributes` (pairs
 ** "key=value" separated by ";") for the driver `driverName`, through the
 ** installer library's SQLConfigDataSource. True when the installer accepted it;
-** false when the library or the call is missing or the installer refused.
+** false when the library or the call is missing or the installer refused, with
+** the installer's or the system's words in `why`.
 */
-bool RegisterMdbSource(const std::string &driverName, const std::string &attributes);
+bool RegisterMdbSource(const std::string &driverName, const std::string &attributes, std::string &why);
 
 /*
 ** The file the user data source points the driver at, read back from the ODBC
 ** configuration through the installer library (the "Database" key that the
-** driver opens). Empty when it cannot be read. A path longer than
-** kMdbPathLimit reads back cut.
+** driver opens). Empty when it cannot be read, with the reason in `why`. A
+** path longer than kMdbPathLimit reads back cut.
 */
-std::string RegisteredMdbFile();
-
-/*
-** Why the last RegisterMdbSource, RegisteredMdbFile, OdbcConnect, OdbcQuery or
-** MdbSourceLock::Acquire failed, in the installer's, the driver manager's or the
-** system's words, or how the driver's process ended; empty when it gave no reason.
-*/
-std::string OdbcLastError();
+std::string RegisteredMdbFile(std::string &why);
 
 /* The user's ODBC configuration file as unixODBC finds it: $ODBCINI, else
    ".odbc.ini" in the account's home folder (not $HOME). */
@@ -129,117 +130,170 @@ public:
 
     /* Takes the lock. While another process holds it, waits and calls
        `whileWaiting` about every 100 ms; it returns false to give up. False,
-       with the reason in OdbcLastError(), when the lock file cannot be opened
+       with the reason in Error(), when the lock file cannot be opened
        or locked, or the wait was given up. */
     bool Acquire(const std::function<bool()> &whileWaiting);
 
     /* Gives the lock up; nothing when it is not held. */
     void Release();
 
+    /* Why the last Acquire failed. */
+    const std::string &Error() const { return error_; }
+
 private:
-    int fd_ = -1; /* the open lock file while the lock is held */
+    int fd_ = -1;       /* the open lock file while the lock is held */
+    std::string error_; /* why the last Acquire failed */
 };
 
 /*
 ** Sets MDBICONV=WINDOWS-1252 for the driver and proves that ODBC is there:
-** the driver manager gives an environment and takes ODBC version 3 (once; the
+** the driver manager gives an environment and takes ODBC version 3 (the
 ** driver's process makes its own). True only when both calls returned
-** SQL_SUCCESS. Call once before any other operation but RegisterMdbSource.
+** SQL_SUCCESS. Call once a process, before any connection is made.
 */
 bool OdbcInit();
 
 /*
-** Connects the slot to the data source `dsn` with `user` and `password`, in a
-** new process of the driver whose limits suit a file holding `sourceBytes` of
-** data (HeldBytes of the file the data source names). On success the slot's
-** previous connection is released; on failure it stays.
+** A connection to the data source through the driver's process, and the rows
+** of its current result. One thread at a time calls it.
 */
-bool OdbcConnect(const std::string &dsn, const std::string &user, const std::string &password,
+class OdbcConnection {
+public:
+    OdbcConnection();
+    OdbcConnection(const OdbcConnection &) = delete;
+    OdbcConnection &operator=(const OdbcConnection &) = delete;
+    /* Ends the driver's process, if any. */
+    ~OdbcConnection();
+
+    /*
+    ** Connects to the data source `dsn` with `user` and `password`, in a new
+    ** process of the driver whose limits suit a file holding `sourceBytes` of
+    ** data (HeldBytes of the file the data source names). On success the
+    ** previous connection is released; on failure it stays.
+    */
+    bool Connect(const std::string &dsn, const std::string &user, const std::string &password,
                  std::uint64_t sourceBytes = 0);
 
-/* True when the driver of the slot's connection had the file `device`/`inode`
-   open once connected: the file the data source named when it connected
-   (another program may rewrite the configuration at any time). */
-bool OdbcDriverHasOpen(std::uint64_t device, std::uint64_t inode);
+    /* True when the driver of the connection had the file `device`/`inode`
+       open once connected: the file the data source named when it connected
+       (another program may rewrite the configuration at any time). */
+    bool DriverHasOpen(std::uint64_t device, std::uint64_t inode) const;
 
-/*
-** Runs `sql` on the slot's connection, discarding the previous result. True when
-** the driver accepted it, or (for the SELECT form above) its plain form and the
-** layer could sort by the ORDER BY columns. False leaves no rows.
-*/
-bool OdbcQuery(const std::string &sql);
+    /*
+    ** Runs `sql`, discarding the previous result. True when the driver accepted
+    ** it, or (for the SELECT form above) its plain form and the layer could
+    ** sort by the ORDER BY columns. False leaves no rows.
+    */
+    bool Query(const std::string &sql);
 
-/* `stopRequested` is asked about every 50 ms while the driver connects or a
-   query reads the rows of a table; when it says true the driver's process is
-   ended at once, and the connect or the query fails (OdbcDriverEnded). An
-   empty function: never asked. */
-void OdbcSetStopCheck(std::function<bool()> stopRequested);
+    /* `stopRequested` is asked about every 50 ms while the driver connects or a
+       query reads the rows of a table; when it says true the driver's process is
+       ended at once, and the connect or the query fails (DriverEnded). An
+       empty function: never asked. */
+    void SetStopCheck(std::function<bool()> stopRequested);
 
-/* Sets the stop check for as long as it lives (what it asks about must live as long). */
-class OdbcStopCheckScope {
-public:
-    explicit OdbcStopCheckScope(std::function<bool()> check) { OdbcSetStopCheck(std::move(check)); }
-    ~OdbcStopCheckScope() { OdbcSetStopCheck(nullptr); }
-    OdbcStopCheckScope(const OdbcStopCheckScope &) = delete;
-    OdbcStopCheckScope &operator=(const OdbcStopCheckScope &) = delete;
+    /*
+    ** Runs `sql`, a plain query the driver takes as it is ("SELECT * from [T]",
+    ** the form Query sends for a table), and hands its rows to `eachRow` as
+    ** they come: the rows not taken yet (each time one more), and the place in
+    ** the driver's order of the first of them. When it returns true it has
+    ** taken them, and they are not kept. The values are as ColumnText gives
+    ** them. False as Query; ColumnCount, ReadFailed and DriverMessages then
+    ** answer for this result. When `eachRow` took none, the rows are the
+    ** result as Query(sql) would give it, kept as it keeps them; else the
+    ** result has no rows to move to.
+    */
+    bool QueryEachRow(const std::string &sql, const std::function<bool(const RowTable &, long long)> &eachRow);
+
+    /* Number of columns of the current result; 0 when it cannot be had. */
+    int ColumnCount() const;
+
+    /* Moves to the next row; false at the end of the rows (and after) or on error. */
+    bool NextRow();
+
+    /* The value of column `column` (0-based) of the current row as text, whole;
+       NULL gives the empty text. */
+    std::string ColumnText(int column);
+
+    /* The position (0-based) of the current row in the driver's own order of the
+       table (the plain query's order, before the layer sorts); -1 without a row. */
+    long long RowNumber() const;
+
+    /* True when the value of the last ColumnText reached the driver's cut. */
+    bool LastValueMayBeCut() const;
+
+    /*
+    ** True when the driver reported a problem while it read the rows of the
+    ** current result: a fetch that failed, a value it could not deliver, or
+    ** anything it wrote on standard error meanwhile but its notes on OLE values
+    ** (mdbtools ends the rows of a damaged file as if the table ended, and only
+    ** says so there). The rows delivered are then not all.
+    */
+    bool ReadFailed() const;
+
+    /* What the driver wrote on standard error for the current result, for a
+       diagnostic; the layer keeps it off the user's terminal. */
+    std::string DriverMessages() const;
+
+    /* Ends the driver's process, giving its memory back, while the rows it has
+       read stay: a query of their plain form is still served from them (see
+       above); any other query fails until the next connect. */
+    void EndDriver();
+
+    /* True when the last Connect or Query failed because the driver's process
+       ended (out of memory, out of time, a crash) or was stopped, not because
+       the driver refused; LastError() says which. */
+    bool DriverEnded() const;
+
+    /* Why the last Connect or Query failed, in the driver manager's or the
+       system's words, or how the driver's process ended; empty when it gave no reason. */
+    std::string LastError() const;
+
+    /* Releases the connection and its rows, if any; DriverEnded and LastError
+       still answer for the last failure. */
+    void Close();
+
+private:
+    /* Ends the current result: no rows are delivered until the next query. */
+    void endResult();
+    /* Forgets the rows kept from an earlier query. */
+    void forgetKeptRows();
+    /*
+    ** Runs `sql` in the driver's process and takes every row into `table_`, in
+    ** the driver's order, with what the driver said. False when the driver
+    ** refused the query or its process ended (LastError says why); no rows are
+    ** kept then.
+    */
+    bool readAllRows(const std::string &sql, const std::function<bool(const RowTable &)> &eachRow = nullptr);
+
+    std::unique_ptr<DriverProcess> driver_; /* the driver's process, connected; none: no connection */
+    std::function<bool()> stopCheck_;       /* asked while the driver connects and reads */
+    std::string lastError_;                 /* why the last Connect or Query failed */
+    bool driverEnded_ = false;              /* it failed with the driver's process */
+    bool ended_ = false;                    /* the rows ran out; stays so until the next query */
+    bool buffered_ = false;                 /* a result is there: rows come from `table_` */
+    RowTable table_;                        /* the rows the driver delivered for `keptQuery_` */
+    std::string keptQuery_;                 /* the plain query whose rows `table_` holds; empty: none */
+    bool keptReadFailed_ = false;           /* the driver reported a problem while reading `table_` */
+    std::string keptMessages_;              /* what the driver wrote while reading `table_` */
+    std::vector<std::size_t> order_;        /* rows of `table_` in the order the current result delivers them */
+    std::size_t next_ = 0;                  /* index in `order_` of the next row */
+    bool readFailed_ = false;               /* the driver reported a problem while reading the current result */
+    std::string driverMessages_;            /* what the driver wrote for the current result */
+    bool lastCut_ = false;                  /* the last value read may have been cut */
 };
 
-/*
-** Runs `sql`, a plain query the driver takes as it is ("SELECT * from [T]",
-** the form OdbcQuery sends for a table), and hands its rows to
-** `eachRow` as they come: the rows not taken yet (each time one more), and the
-** place in the driver's order of the first of them. When it returns true it
-** has taken them, and they are not kept. The values are as OdbcColumnText gives
-** them. False as OdbcQuery; OdbcColumnCount, OdbcReadFailed and
-** OdbcDriverMessages then answer for this result. When `eachRow` took none,
-** the rows are the result as OdbcQuery(sql) would give it, kept as it keeps
-** them; else the result has no rows to move to. (A thread of its own may run
-** this, while no other call is made.)
-*/
-bool OdbcQueryEachRow(const std::string &sql, const std::function<bool(const RowTable &, long long)> &eachRow);
+/* Sets a connection's stop check for as long as it lives (what it asks about must live as long). */
+class OdbcStopCheckScope {
+public:
+    OdbcStopCheckScope(OdbcConnection &odbc, std::function<bool()> check) : odbc_(odbc)
+    {
+        odbc_.SetStopCheck(std::move(check));
+    }
+    ~OdbcStopCheckScope() { odbc_.SetStopCheck(nullptr); }
+    OdbcStopCheckScope(const OdbcStopCheckScope &) = delete;
+    OdbcStopCheckScope &operator=(const OdbcStopCheckScope &) = delete;
 
-/* Number of columns of the current result; 0 when it cannot be had. */
-int OdbcColumnCount();
-
-/* Moves to the next row; false at the end of the rows (and after) or on error. */
-bool OdbcNextRow();
-
-/*
-** The value of column `column` (0-based) of the current row as text, whole;
-** NULL gives the empty text.
-*/
-std::string OdbcColumnText(int column);
-
-/* The position (0-based) of the current row in the driver's own order of the
-   table (the plain query's order, before the layer sorts); -1 without a row. */
-long long OdbcRowNumber();
-
-/* True when the value of the last OdbcColumnText reached the driver's cut. */
-bool OdbcLastValueMayBeCut();
-
-/*
-** True when the driver reported a problem while it read the rows of the
-** current result: a fetch that failed, a value it could not deliver, or
-** anything it wrote on standard error meanwhile but its notes on OLE values
-** (mdbtools ends the rows of a damaged file as if the table ended, and only
-** says so there). The rows delivered are then not all.
-*/
-bool OdbcReadFailed();
-
-/* What the driver wrote on standard error for the current result, for a
-   diagnostic; the layer keeps it off the user's terminal. */
-std::string OdbcDriverMessages();
-
-/* Ends the driver's process, giving its memory back, while the rows it has
-   read stay: a query of their plain form is still served from them (see
-   above); any other query fails until the next connect. */
-void OdbcEndDriver();
-
-/* True when the last OdbcConnect or OdbcQuery failed because the driver's
-   process ended (out of memory, out of time, a crash) or was stopped, not
-   because the driver refused; OdbcLastError() says which. */
-bool OdbcDriverEnded();
-
-/* Releases the slot's connection, if any; OdbcDriverEnded and OdbcLastError
-   still answer for the last failure. */
-void OdbcShutdown();
+private:
+    OdbcConnection &odbc_;
+};

@@ -23,30 +23,36 @@ int ProgressOf(std::uint64_t position, std::uint64_t length)
     return static_cast<int>(std::min(100.0, static_cast<double>(position) * 100.0 / static_cast<double>(length)));
 }
 
-FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, RunState &run, int index)
+/* False, with the reason said, for a source that is not there at all (a path
+   typed wrong: said to be missing, whatever its name ends in) or whose name
+   does not end in .TXT; false without a word when the user keeps the target. */
+bool FitToConvert(FileConversion &file, ConversionHost &host, ConversionLog &log, int index)
 {
-    if (!host.AvailableChecked(index))
-        return FileOutcome::Next;
-    ConversionLog &log = run.log;
-    FileConversion file(values, host, run, index);
-    // A source that is not there at all (a path typed wrong) is said to be
-    // missing, whatever its name ends in.
     if (NothingAt(file.ItemPath())) {
         log.WriteLine(ConversionFailedLine(file.ItemPath()));
         host.ShowMessage("File access error",
                          "Unable to open '" + file.ItemPath() + "' and read it's data.\r\n\r\n" +
                              MissingSourceText(host, index, "It no longer exists.") + "\r\n\r\nClick OK to continue.",
                          MessageIcon::Warning);
-        return FileOutcome::Next;
+        return false;
     }
     if (UpperExtension(file.ItemPath()) != "TXT") {
         host.ShowMessage("Invalid file",
                          "The source file - " + file.ItemPath() + " - is not a valid CineFiler CSV file. " +
                              "(All v1 CSV files have an extension of .TXT)\r\n\r\n" + "Skipping this file.",
                          MessageIcon::Information);
-        return FileOutcome::Next;
+        return false;
     }
-    if (!file.ConfirmOverwrite())
+    return file.ConfirmOverwrite();
+}
+
+FileOutcome ConvertOneCsvFile(SharedValues &values, ConversionHost &host, RunState &run, int index)
+{
+    if (!host.AvailableChecked(index))
+        return FileOutcome::Next;
+    ConversionLog &log = run.log;
+    FileConversion file(values, host, run, index);
+    if (!FitToConvert(file, host, log, index))
         return FileOutcome::Next;
     host.SetStatusText(ConvertingText(run, index, file.FileName()));
     host.SetProgress(0);

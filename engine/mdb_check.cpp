@@ -45,11 +45,12 @@ MdbCheck ReaderFailed(const SecondReader &reader)
 }
 
 /*
-** Reads table `name` through the driver (connected already) and through the
+** Reads table `name` through the driver (`odbc`, connected already) and through the
 ** second reader, and compares them value by value. Sound when they agree.
 ** `waitForReader` is asked while the reader is still reading.
 */
-MdbCheck CheckTable(const std::string &path, const std::string &name, const std::function<bool()> &waitForReader)
+MdbCheck CheckTable(OdbcConnection &odbc, const std::string &path, const std::string &name,
+                    const std::function<bool()> &waitForReader)
 {
     bool unmapped = false;
     const std::string sqlName = Utf8ToWindows1252(name, unmapped);
@@ -58,42 +59,42 @@ MdbCheck CheckTable(const std::string &path, const std::string &name, const std:
     SecondReader reader;
     if (!reader.Start(path, name))
         return Unreadable(reader.Error());
-    const bool queried = OdbcQuery("SELECT * FROM [" + sqlName + "];");
+    const bool queried = odbc.Query("SELECT * FROM [" + sqlName + "];");
     if (!reader.Finish(waitForReader))
         return ReaderFailed(reader);
     if (!queried)
-        return Unreadable("the driver cannot read its table \"" + name + "\": " + OdbcLastError());
-    if (OdbcColumnCount() != static_cast<int>(reader.Columns()))
-        return Disagree("table \"" + name + "\" has " + std::to_string(OdbcColumnCount()) + " columns for the driver, " +
+        return Unreadable("the driver cannot read its table \"" + name + "\": " + odbc.LastError());
+    if (odbc.ColumnCount() != static_cast<int>(reader.Columns()))
+        return Disagree("table \"" + name + "\" has " + std::to_string(odbc.ColumnCount()) + " columns for the driver, " +
                         std::to_string(reader.Columns()) + " for the second reader.");
     long long row = 0;
     long long undelivered = 0; // dates the driver cannot deliver, and the first of them
     std::string firstUndelivered;
-    std::vector<std::string_view> values(reader.Columns());
-    while (OdbcNextRow()) {
-        if (static_cast<std::size_t>(row) < reader.Rows())
-            reader.RowValues(static_cast<std::size_t>(row), values.data(), reader.Columns());
-        for (std::uint32_t c = 0; c < reader.Columns() && static_cast<std::size_t>(row) < reader.Rows(); ++c) {
-            const std::string driver = OdbcColumnText(static_cast<int>(c));
-            const std::string_view second = values[c];
-            std::string whole;
-            const ValueCheck check = CheckValue(reader.Kind(c), driver, second, whole);
-            if (check.driverCannot && undelivered++ == 0)
-                firstUndelivered = "first at row " + std::to_string(row + 1) + ", column \"" + reader.ColumnName(c) +
-                                   "\", stored as " + StoredDateText(second);
-            if (check.different)
-                return Disagree("in table \"" + name + "\": " +
-                                DifferenceText(reader.Kind(c), driver, second, row, reader.ColumnName(c)));
+    std::vector<std::string> texts(reader.Columns());
+    std::vector<std::string_view> driver(reader.Columns());
+    while (odbc.NextRow()) {
+        if (static_cast<std::size_t>(row) < reader.Rows()) {
+            for (std::uint32_t c = 0; c < reader.Columns(); ++c)
+                driver[c] = texts[c] = odbc.ColumnText(static_cast<int>(c));
+            const RowComparison comparison = CompareDriverRow(reader, static_cast<std::size_t>(row), driver.data());
+            const int c = comparison.firstUndelivered;
+            if (c >= 0 && undelivered == 0)
+                firstUndelivered = "first at row " + std::to_string(row + 1) + ", column \"" +
+                                   reader.ColumnName(static_cast<std::uint32_t>(c)) + "\", stored as " +
+                                   StoredDateText(reader.Value(static_cast<std::size_t>(row), static_cast<std::uint32_t>(c)));
+            undelivered += comparison.undelivered;
+            if (!comparison.difference.empty())
+                return Disagree("in table \"" + name + "\": " + comparison.difference);
         }
         ++row;
     }
     // A read that failed is damage the driver found, said or not (a conversion
     // fails such a file as read in part).
-    std::string said = OdbcDriverMessages();
+    std::string said = odbc.DriverMessages();
     std::replace(said.begin(), said.end(), '\n', ' ');
     while (!said.empty() && (said.back() == ' ' || said.back() == '\r'))
         said.pop_back();
-    if (OdbcReadFailed())
+    if (odbc.ReadFailed())
         return Damaged("the driver could not read table \"" + name + "\" completely" +
                        (said.empty() ? "." : ": " + said));
     if (static_cast<std::size_t>(row) != reader.Rows())
@@ -134,14 +135,15 @@ MdbCheck CheckOrThrow(const std::string &path, const std::string &password, Conv
     if (!tables.Start(path, std::string()) || !tables.Finish(waitForReader))
         return ReaderFailed(tables);
     // A stop asked for ends the driver's process at once.
-    const OdbcStopCheckScope stopCheck([&host] { return host.StopRequested(); });
+    OdbcConnection odbc;
+    const OdbcStopCheckScope stopCheck(odbc, [&host] { return host.StopRequested(); });
     MdbSourceLock lock;
     std::string why;
-    if (!OpenMdbSource(path, password, lock, host, why))
+    if (!OpenMdbSource(path, password, lock, odbc, host, why))
         return Unreadable(why.empty() ? "the ODBC driver cannot open it." : why);
     std::string notes; // of a sound file: values the driver cannot deliver
     for (std::size_t t = 0; t < tables.Rows(); ++t) {
-        const MdbCheck table = CheckTable(path, std::string(tables.Value(t, 0)), waitForReader);
+        const MdbCheck table = CheckTable(odbc, path, std::string(tables.Value(t, 0)), waitForReader);
         if (table.outcome != MdbCheck::Sound)
             return table;
         if (table.words != "sound")
@@ -157,8 +159,8 @@ MdbCheck CheckMdbFile(const std::string &path, const std::string &password, Conv
     try {
         return CheckOrThrow(path, password, host);
     } catch (const std::bad_alloc &) {
-        // What the check held is given up by now: the next file has its room.
-        OdbcShutdown();
+        // What the check held (the driver's process and rows among it) is
+        // given up by now: the next file has its room.
         return {MdbCheck::Unreadable, "cannot be read: memory ran out while it was checked."};
     }
 }

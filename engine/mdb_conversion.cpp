@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -74,45 +76,44 @@ struct Verification {
 */
 std::string CheckRow(const SecondReader &second, long long row, Verification &found, const std::string_view *driver)
 {
-    std::string_view values[8];
-    second.RowValues(static_cast<std::size_t>(row), values, 8);
-    for (int column = 0; column < 8; ++column) {
-        const std::string_view value = driver[column];
-        const std::string_view other = values[column];
-        std::string whole;
-        const ValueCheck check = CheckValue(second.Kind(static_cast<std::uint32_t>(column)), value, other, whole);
-        if (check.driverCannot)
-            return "The ODBC driver cannot deliver the value of row " + std::to_string(row + 1) +
-                   " (in the table's order), column \"" + kV1Columns[column] +
-                   "\": a date outside the ones it converts, stored as " + StoredDateText(other) + ".";
-        if (check.different)
-            return DifferenceText(second.Kind(static_cast<std::uint32_t>(column)), std::string(value), other, row,
-                                  kV1Columns[column]);
-        if (check.readWhole)
-            found.whole[{row, column}] = std::move(whole);
-        if (check.changed)
-            found.changed.insert({{row, column}, ValueChange::Unmapped});
-        if (check.endedAtNul)
-            found.changed.insert({{row, column}, ValueChange::EndedAtNul});
-    }
-    return std::string();
+    assert(second.Columns() == 8); // `driver` holds eight values
+    const RowComparison comparison = CompareDriverRow(
+        second, static_cast<std::size_t>(row), driver, [&](std::uint32_t c, const ValueCheck &check, std::string &whole) {
+            const int column = static_cast<int>(c);
+            if (check.readWhole)
+                found.whole[{row, column}] = std::move(whole);
+            if (check.changed)
+                found.changed.insert({{row, column}, ValueChange::Unmapped});
+            if (check.endedAtNul)
+                found.changed.insert({{row, column}, ValueChange::EndedAtNul});
+        });
+    // The new file holds the driver's text of every value: one it cannot
+    // deliver fails the file (a check of the file says it of a sound file).
+    const int column = comparison.firstUndelivered;
+    if (column >= 0)
+        return "The ODBC driver cannot deliver the value of row " + std::to_string(row + 1) +
+               " (in the table's order), column \"" + second.ColumnName(static_cast<std::uint32_t>(column)) +
+               "\": a date outside the ones it converts, stored as " +
+               StoredDateText(second.Value(static_cast<std::size_t>(row), static_cast<std::uint32_t>(column))) + ".";
+    return comparison.difference;
 }
 
 /*
-** Checks the rows of the driver's current result against the second reader's,
+** Checks the rows of `odbc`'s current result against the second reader's,
 ** from table row `first` on (the rows before it were checked as they came),
 ** and that the two have as many rows. Returns the rows the driver delivered in
 ** all; the first difference goes to `disagreement`, unless it holds one.
 */
-long long CheckDriverRows(const SecondReader &second, long long first, Verification &found, std::string &disagreement)
+long long CheckDriverRows(OdbcConnection &odbc, const SecondReader &second, long long first, Verification &found,
+                          std::string &disagreement)
 {
     long long rows = first;
     std::string texts[8];
     std::string_view values[8];
-    while (OdbcNextRow()) {
+    while (odbc.NextRow()) {
         if (disagreement.empty() && static_cast<std::size_t>(rows) < second.Rows()) {
             for (int column = 0; column < 8; ++column)
-                values[column] = texts[column] = OdbcColumnText(column);
+                values[column] = texts[column] = odbc.ColumnText(column);
             disagreement = CheckRow(second, rows, found, values);
         }
         ++rows;
@@ -140,10 +141,14 @@ public:
 /* The rows of the driver's sorted query. */
 class DriverRows : public StoredRows {
 public:
-    bool Next() override { return OdbcNextRow(); }
-    long long Row() const override { return OdbcRowNumber(); }
-    std::string Value(int slot) override { return OdbcColumnText(slot); }
-    bool MayBeCut() const override { return OdbcLastValueMayBeCut(); }
+    explicit DriverRows(OdbcConnection &odbc) : odbc_(odbc) {}
+    bool Next() override { return odbc_.NextRow(); }
+    long long Row() const override { return odbc_.RowNumber(); }
+    std::string Value(int slot) override { return odbc_.ColumnText(slot); }
+    bool MayBeCut() const override { return odbc_.LastValueMayBeCut(); }
+
+private:
+    OdbcConnection &odbc_; /* holding the sorted query's result */
 };
 
 /*
@@ -306,14 +311,14 @@ void NoteWhatTheDriverChanged(FileConversion &file, ReaderRows &rows, const Veri
 }
 
 /* Why a v1 data file counts as read in part: the rows counted and read, and
-   what the driver said: its first line (for the message box), or `whole`, all
-   of it (for the log, within a bound: a damaged file can make it say much). */
-std::string ReadInPartText(long long counted, long long read, bool whole)
+   what the driver said (`said`): its first line (for the message box), or
+   `whole`, all of it (for the log, within a bound: a damaged file can make it
+   say much). */
+std::string ReadInPartText(long long counted, long long read, std::string said, bool whole)
 {
     std::string text = "The v1 data file could not be read completely: " + std::to_string(counted) +
                         " rows counted, " + (read < 0 ? std::string("the driver reported a read error") :
                                                          std::to_string(read) + " rows read") + ".";
-    std::string said = OdbcDriverMessages();
     const std::size_t firstEnd = said.find_first_of("\r\n");
     const bool more = firstEnd != std::string::npos && said.find_first_not_of("\r\n", firstEnd) != std::string::npos;
     const std::size_t kLogged = 8000;
@@ -331,9 +336,10 @@ std::string ReadInPartText(long long counted, long long read, bool whole)
 }
 
 /* Fails `file` as read in part, the driver's first line shown and all it said logged. */
-void FailReadInPart(FileConversion &file, long long counted, long long read)
+void FailReadInPart(FileConversion &file, const OdbcConnection &odbc, long long counted, long long read)
 {
-    file.FailReading(ReadInPartText(counted, read, false), ReadInPartText(counted, read, true));
+    file.FailReading(ReadInPartText(counted, read, odbc.DriverMessages(), false),
+                     ReadInPartText(counted, read, odbc.DriverMessages(), true));
 }
 
 /*
@@ -355,15 +361,20 @@ public:
         bool driverEnded = false;  /* it failed with the driver's process */
         std::string error;         /* why it failed */
         int columns = 0;           /* of the driver's result */
-        bool readFailed = false;   /* the rows ended early (see OdbcReadFailed) */
+        bool readFailed = false;   /* the rows ended early (see OdbcConnection::ReadFailed) */
         std::string readInPart;    /* with readFailed: the reason, shown */
         std::string readInPartLog; /* and logged */
         std::string disagreement;  /* the first difference; empty when they agree */
         Verification found;        /* values the driver cut or changed */
     };
 
-    /* `callersStopCheck`: the driver's stop check again once the thread has ended (or none began). */
-    explicit DriverReading(std::function<bool()> callersStopCheck) : callersStopCheck_(std::move(callersStopCheck)) {}
+    /* Reads through `odbc` (connected), which the thread holds from Start to
+       Finish; `callersStopCheck`: its stop check again once the thread has
+       ended (or none began). */
+    DriverReading(OdbcConnection &odbc, std::function<bool()> callersStopCheck)
+        : odbc_(odbc), callersStopCheck_(std::move(callersStopCheck))
+    {
+    }
     DriverReading(const DriverReading &) = delete;
     DriverReading &operator=(const DriverReading &) = delete;
     ~DriverReading()
@@ -379,7 +390,7 @@ public:
        be had (no room for its stack, say): the caller reads as before. */
     bool Start()
     {
-        OdbcSetStopCheck([this] { return end_.load(); });
+        odbc_.SetStopCheck([this] { return end_.load(); });
         try {
             thread_ = std::thread([this] {
                 try {
@@ -392,7 +403,7 @@ public:
                 }
             });
         } catch (const std::system_error &) {
-            OdbcSetStopCheck(callersStopCheck_);
+            odbc_.SetStopCheck(callersStopCheck_);
             return false;
         }
         return true;
@@ -429,7 +440,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         thread_.join();
-        OdbcSetStopCheck(callersStopCheck_);
+        odbc_.SetStopCheck(callersStopCheck_);
         if (outOfMemory_)
             throw std::bad_alloc();
         return verdict_;
@@ -442,7 +453,7 @@ private:
         // Once the second reader's values are here, each row is checked as
         // it comes and not kept; the rows before are kept until then.
         long long checked = 0;
-        verdict_.queried = OdbcQueryEachRow(kPlainQuery, [this, &checked](const RowTable &rows, long long first) {
+        verdict_.queried = odbc_.QueryEachRow(kPlainQuery, [this, &checked](const RowTable &rows, long long first) {
             if (!decided_ || !second_ || rows.columns != 8)
                 return false;
             for (std::size_t r = 0; r < rows.RowCount(); ++r)
@@ -450,10 +461,10 @@ private:
             checked = first + static_cast<long long>(rows.RowCount());
             return true;
         });
-        verdict_.driverEnded = OdbcDriverEnded();
-        verdict_.error = OdbcLastError();
+        verdict_.driverEnded = odbc_.DriverEnded();
+        verdict_.error = odbc_.LastError();
         // The driver's process has done its work.
-        OdbcEndDriver();
+        odbc_.EndDriver();
         read_ = true;
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -483,18 +494,19 @@ private:
     void finishCheck(const SecondReader &second, long long checked)
     {
         verdict_.found.on = true;
-        verdict_.columns = OdbcColumnCount();
+        verdict_.columns = odbc_.ColumnCount();
         const long long rows =
-            verdict_.columns == 8 ? CheckDriverRows(second, checked, verdict_.found, verdict_.disagreement) : checked;
+            verdict_.columns == 8 ? CheckDriverRows(odbc_, second, checked, verdict_.found, verdict_.disagreement) : checked;
         // A damaged file's rows end as if the table ended: only the driver's word tells.
-        verdict_.readFailed = OdbcReadFailed();
+        verdict_.readFailed = odbc_.ReadFailed();
         if (verdict_.readFailed) {
-            verdict_.readInPart = ReadInPartText(rows, -1, false);
-            verdict_.readInPartLog = ReadInPartText(rows, -1, true);
+            verdict_.readInPart = ReadInPartText(rows, -1, odbc_.DriverMessages(), false);
+            verdict_.readInPartLog = ReadInPartText(rows, -1, odbc_.DriverMessages(), true);
         }
-        OdbcShutdown(); // the rows are given up
+        odbc_.Close(); // the rows are given up
     }
 
+    OdbcConnection &odbc_;                   /* the thread's from Start to Finish */
     std::function<bool()> callersStopCheck_; /* restored once the thread has ended */
     std::thread thread_;
     std::atomic<bool> end_{false};  /* the driver's process is to end */
@@ -538,67 +550,52 @@ void FailWhenRewritten(FileConversion &file, const SourceState &before)
                          "what it was when the conversion began).");
 }
 
-/*
-** Stores the second reader's values (see ReaderRows) while the driver still
-** reads, then checks them against the driver's rows once they have all come:
-** any difference, or a read of the driver's that failed, fails the file as
-** the sequential way does. `rejectShape` refuses a table the driver reads with
-** other than eight columns.
-*/
-FileOutcome StoreWhileTheDriverReads(FileConversion &file, ConversionHost &host, RunState &run, int index,
-                                     const SecondReader &second, DriverReading &reading, MdbSourceLock &sourceLock,
-                                     const std::function<FileOutcome()> &rejectShape, const SourceState &before)
+/* The parts of one Access file's conversion that its steps share. */
+struct MdbFile {
+    SharedValues &values;
+    ConversionHost &host;
+    RunState &run;
+    int index;                 /* of the file in the available list */
+    FileConversion &file;      /* the new v2 file and the file's outcome */
+    SecondReader &second;      /* the second reader of the file (started with the check) */
+    OdbcConnection &odbc;      /* the driver's connection to the file */
+    MdbSourceLock &sourceLock; /* held from the registration until the driver has read the file */
+    SourceState before;        /* the source as the conversion began */
+};
+
+/* Fails the file for `why` and ends it: the run goes on with the next. */
+FileOutcome FailAndFinish(FileConversion &file, const std::string &why)
 {
-    reading.CheckAgainst(&second);
-    host.SetStatusText(ConvertingText(run, index, file.FileName()));
-    if (!file.SaveVersion()) {
-        reading.End();
-        return FileOutcome::EndRun;
-    }
-    ReaderRows rows(second);
-    if (file.BeginRecords()) {
-        Verification none; // what the driver cut or changed is noted once its rows are here
-        none.on = true;
-        // The data source is held until the driver has read the file, no longer.
-        ConvertRows(file, host, static_cast<long long>(second.Rows()), none, rows, [&] {
-            if (reading.Read())
-                sourceLock.Release();
-        });
-    }
-    if (host.StopRequested())
-        reading.End();
-    const DriverReading::Verdict &verdict = reading.Finish(host, file.FileName());
-    sourceLock.Release();
-    if (host.StopRequested())
-        return file.EndInterrupted();
-    if (!verdict.queried) {
-        file.FailReading(verdict.driverEnded ? verdict.error
-                                             : "Query failed for the v1 data file (" + file.FileName() + ")");
-        file.Finish();
-        return FileOutcome::Next;
-    }
-    if (verdict.columns != 8)
-        return rejectShape();
-    FailWhenRewritten(file, before);
-    if (verdict.readFailed)
-        file.FailReading(verdict.readInPart, verdict.readInPartLog);
-    else if (!verdict.disagreement.empty())
-        file.FailReading(verdict.disagreement);
-    else
-        NoteWhatTheDriverChanged(file, rows, verdict.found);
+    file.FailReading(why);
     file.Finish();
     return FileOutcome::Next;
 }
 
-FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunState &run, int index)
+/* Refuses a table the driver reads with other than eight columns. */
+FileOutcome RejectShape(const MdbFile &m)
 {
-    host.SetProgress(0);
-    if (!host.AvailableChecked(index))
-        return FileOutcome::Next;
-    ConversionLog &log = run.log;
-    FileConversion file(values, host, run, index);
-    // A source that is not there at all (a path typed wrong) is said to be
-    // missing, whatever its name ends in.
+    return Reject(m.file, m.host, m.run.log, "Invalid source file",
+                  "The source data file - " + m.file.FileName() + " - does not appear to be a " +
+                      "valid v1 CineFiler file.  (It does not contain the correct " + "number of data fields.) " +
+                      "Skipping this file.",
+                  MessageIcon::Information, InvalidSourceLine(m.file.ItemPath()));
+}
+
+/* The wait for the second reader: said, and given up on a stop. */
+bool WaitForTheReader(const MdbFile &m)
+{
+    return m.host.KeepWaiting(WaitKind::SecondReader,
+                              "Waiting for the second reader to finish reading " + m.file.FileName() + "...");
+}
+
+/*
+** What ends the file before anything is read: a source that is not there at
+** all (a path typed wrong, whatever its name ends in), a name without the .MDB
+** extension, an overwrite the user declines, a target that cannot be made.
+** Nothing when the conversion goes on.
+*/
+std::optional<FileOutcome> RefuseUnfit(FileConversion &file, ConversionHost &host, ConversionLog &log, int index)
+{
     if (NothingAt(file.ItemPath()))
         return Reject(file, host, log, "Error",
                       "Can't open the v1 data file:  " + file.FileName() + "\r\n\r\n" +
@@ -615,6 +612,203 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
         return FileOutcome::Next;
     if (!file.CreateTarget())
         return FileOutcome::EndRun;
+    return std::nullopt;
+}
+
+/*
+** Points the data source at the file and connects the driver (the data source
+** is the user's, shared with every other conversion the user runs: it is held
+** until the last row is read). Nothing when connected; else the file's outcome:
+** the second reader's damage, the driver's end in its own words, or the file
+** not opened.
+*/
+std::optional<FileOutcome> OpenOrRefuse(MdbFile &m)
+{
+    std::string whyNotOpened;
+    const bool opened = OpenMdbSource(m.file.ItemPath(), m.values.dataSourcePassword, m.sourceLock, m.odbc, m.host,
+                                      whyNotOpened);
+    if (m.host.StopRequested())
+        return m.file.EndInterrupted();
+    if (opened)
+        return std::nullopt;
+    if (m.second.FoundDamage())
+        return FailAndFinish(m.file, m.second.Error());
+    if (m.odbc.DriverEnded()) // out of memory, out of time, a crash: in its words
+        return FailAndFinish(m.file, whyNotOpened);
+    whyNotOpened = MissingSourceText(m.host, m.index, whyNotOpened);
+    return Reject(m.file, m.host, m.run.log, "Error",
+                  "Can't open the v1 data file:  " + m.file.FileName() +
+                      (whyNotOpened.empty() ? "" : "\r\n\r\n" + whyNotOpened),
+                  MessageIcon::Error, NotOpenedLine(m.file.ItemPath()));
+}
+
+/*
+** Stores the second reader's values (see ReaderRows) while the driver still
+** reads, then checks them against the driver's rows once they have all come:
+** any difference, or a read of the driver's that failed, fails the file as
+** StoreAfterTheDriverRead does.
+*/
+FileOutcome StoreWhileTheDriverReads(MdbFile &m, DriverReading &reading)
+{
+    FileConversion &file = m.file;
+    reading.CheckAgainst(&m.second);
+    m.host.SetStatusText(ConvertingText(m.run, m.index, file.FileName()));
+    if (!file.SaveVersion()) {
+        reading.End();
+        return FileOutcome::EndRun;
+    }
+    ReaderRows rows(m.second);
+    if (file.BeginRecords()) {
+        Verification none; // what the driver cut or changed is noted once its rows are here
+        none.on = true;
+        // The data source is held until the driver has read the file, no longer.
+        ConvertRows(file, m.host, static_cast<long long>(m.second.Rows()), none, rows, [&] {
+            if (reading.Read())
+                m.sourceLock.Release();
+        });
+    }
+    if (m.host.StopRequested())
+        reading.End();
+    const DriverReading::Verdict &verdict = reading.Finish(m.host, file.FileName());
+    m.sourceLock.Release();
+    if (m.host.StopRequested())
+        return file.EndInterrupted();
+    if (!verdict.queried)
+        return FailAndFinish(file, verdict.driverEnded ? verdict.error
+                                                       : "Query failed for the v1 data file (" + file.FileName() + ")");
+    if (verdict.columns != 8)
+        return RejectShape(m);
+    FailWhenRewritten(file, m.before);
+    if (verdict.readFailed)
+        file.FailReading(verdict.readInPart, verdict.readInPartLog);
+    else if (!verdict.disagreement.empty())
+        file.FailReading(verdict.disagreement);
+    else
+        NoteWhatTheDriverChanged(file, rows, verdict.found);
+    file.Finish();
+    return FileOutcome::Next;
+}
+
+/*
+** Checks the driver's rows (kept in `odbc`) against the second reader's values
+** when there are any, then stores them as the sorted query delivers them; a
+** read that failed, a difference or damage fails the file. `queried`: the
+** driver's query of every row went through.
+*/
+FileOutcome StoreAfterTheDriverRead(MdbFile &m, bool queried)
+{
+    FileConversion &file = m.file;
+    OdbcConnection &odbc = m.odbc;
+    // No other conversion waits for this one's questions and messages.
+    m.sourceLock.Release();
+    if (m.host.StopRequested())
+        return file.EndInterrupted(); // the second reader is stopped with it
+    // A file too damaged for the driver's query (its table catalogue, say) is
+    // said to be damaged when the second reader finds where: without the check
+    // too, the reader then runs only to tell why.
+    if (!queried && !m.values.verifyWithSecondReader && !odbc.DriverEnded())
+        m.second.Start(file.ItemPath());
+    if (!queried && !m.second.Finish([&] { return WaitForTheReader(m); }) && m.second.FoundDamage())
+        return FailAndFinish(file, m.second.Error());
+    if (!queried && odbc.DriverEnded())
+        return FailAndFinish(file, odbc.LastError());
+    if (!queried)
+        return Reject(file, m.host, m.run.log, "Database in use?",
+                      "Query failed for the v1 data file (" + file.FileName() + ")", MessageIcon::Error,
+                      QueryFailedLine(file.ItemPath()));
+    if (odbc.ColumnCount() != 8)
+        return RejectShape(m);
+    // The driver has read the file: the second reader's values are due now.
+    Verification found;
+    found.on = m.values.verifyWithSecondReader;
+    std::string disagreement; // why the two readers do not agree
+    if (found.on && !m.second.Finish([&] { return WaitForTheReader(m); }))
+        disagreement = m.second.Error();
+    else if (found.on && m.second.Columns() != 8)
+        disagreement = "The second reader found " + std::to_string(m.second.Columns()) +
+                       " columns in the Recordings table, the driver 8.";
+    if (m.host.StopRequested())
+        return file.EndInterrupted();
+    long long rowTotal = 0;
+    if (found.on)
+        rowTotal = CheckDriverRows(odbc, m.second, 0, found, disagreement);
+    else
+        while (odbc.NextRow())
+            ++rowTotal;
+    // A damaged file's rows end as if the table ended: only the driver's word tells.
+    const bool countedAll = !odbc.ReadFailed();
+    FailWhenRewritten(file, m.before);
+
+    m.host.SetStatusText(ConvertingText(m.run, m.index, file.FileName()));
+    if (!file.SaveVersion())
+        return FileOutcome::EndRun;
+    if (m.second.FoundDamage()) { // where the damage is, rather than the driver's word of it
+        file.FailReading(disagreement);
+    } else if (!countedAll) {
+        FailReadInPart(file, odbc, rowTotal, -1);
+    } else if (!disagreement.empty()) {
+        file.FailReading(disagreement);
+    } else if (!file.Failed() && file.BeginRecords()) {
+        if (!odbc.Query(kSortedQuery)) {
+            file.FailReading("The sorted query on the v1 data file failed.");
+        } else {
+            DriverRows rows(odbc);
+            const long long read = ConvertRows(file, m.host, rowTotal, found, rows);
+            if (!file.Failed() && !m.host.StopRequested() && (read != rowTotal || odbc.ReadFailed()))
+                FailReadInPart(file, odbc, rowTotal, odbc.ReadFailed() ? -1 : read);
+        }
+    }
+    file.Finish();
+    return FileOutcome::Next;
+}
+
+/* The driver's rows first, as they come: the layer reads every row (the next
+   query is served from memory), and the driver's process has done its work. */
+FileOutcome StoreWhenTheDriverHasRead(MdbFile &m)
+{
+    const bool queried = m.odbc.Query(kAllRowsQuery);
+    m.odbc.EndDriver();
+    return StoreAfterTheDriverRead(m, queried);
+}
+
+/*
+** The driver reads in a thread of its own (its process streams the rows)
+** beside the second reader; once the second reader's values are complete and
+** storable they are stored in the sorted order meanwhile, and the driver's rows
+** check them (StoreWhileTheDriverReads). Else, once the driver has read every
+** row, StoreAfterTheDriverRead. `stopOrDamage` ends the driver's process.
+*/
+FileOutcome StoreBesideTheDriver(MdbFile &m, const std::function<bool()> &stopOrDamage)
+{
+    DriverReading reading(m.odbc, stopOrDamage);
+    if (!reading.Start()) // no thread to be had
+        return StoreWhenTheDriverHasRead(m);
+    const bool readerDone = m.second.Finish([&] {
+        const bool keep = WaitForTheReader(m);
+        if (!keep)
+            reading.End();
+        return keep;
+    });
+    if (!readerDone && m.second.FoundDamage())
+        reading.End(); // the reader's verdict ends the driver at once
+    if (m.host.StopRequested()) {
+        reading.End();
+        return m.file.EndInterrupted();
+    }
+    if (readerDone && StorableFromTheReader(m.second))
+        return StoreWhileTheDriverReads(m, reading);
+    const bool queried = reading.Finish(m.host, m.file.FileName()).queried; // the rows stay for the checks
+    return StoreAfterTheDriverRead(m, queried);
+}
+
+FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunState &run, int index)
+{
+    host.SetProgress(0);
+    if (!host.AvailableChecked(index))
+        return FileOutcome::Next;
+    FileConversion file(values, host, run, index);
+    if (const std::optional<FileOutcome> refused = RefuseUnfit(file, host, run.log, index))
+        return *refused;
     // Rows arrive by title, so their RecIDs (the table's key) come in random order.
     SizePageCacheFor(file.Db(), FileSizeOf(file.ItemPath()));
     const SourceState before = StateOf(file.ItemPath());
@@ -625,132 +819,14 @@ FileOutcome ConvertOneMdbFile(SharedValues &values, ConversionHost &host, RunSta
     SecondReader second;
     if (values.verifyWithSecondReader)
         second.Start(file.ItemPath()); // a failure shows in Finish
+    OdbcConnection odbc;
     const auto stopOrDamage = [&] { return host.StopRequested() || second.EndedWithDamage(); };
-    const OdbcStopCheckScope stopCheck(stopOrDamage);
-    const auto rejectShape = [&] {
-        return Reject(file, host, log, "Invalid source file",
-                      "The source data file - " + file.FileName() + " - does not appear to be a " +
-                          "valid v1 CineFiler file.  (It does not contain the correct " + "number of data fields.) " +
-                          "Skipping this file.",
-                      MessageIcon::Information, InvalidSourceLine(file.ItemPath()));
-    };
-    const auto failReading = [&](const std::string &why) {
-        file.FailReading(why);
-        file.Finish();
-        return FileOutcome::Next;
-    };
-
-    // The data source is the user's, shared with every other conversion the
-    // user runs: hold it until the last row is read.
+    const OdbcStopCheckScope stopCheck(odbc, stopOrDamage);
     MdbSourceLock sourceLock;
-    std::string whyNotOpened;
-    const bool opened = OpenMdbSource(file.ItemPath(), values.dataSourcePassword, sourceLock, host, whyNotOpened);
-    if (host.StopRequested())
-        return file.EndInterrupted();
-    if (!opened && second.FoundDamage())
-        return failReading(second.Error());
-    if (!opened && OdbcDriverEnded()) // out of memory, out of time, a crash: in its words
-        return failReading(whyNotOpened);
-    whyNotOpened = MissingSourceText(host, index, whyNotOpened);
-    if (!opened)
-        return Reject(file, host, log, "Error",
-                      "Can't open the v1 data file:  " + file.FileName() +
-                          (whyNotOpened.empty() ? "" : "\r\n\r\n" + whyNotOpened),
-                      MessageIcon::Error, NotOpenedLine(file.ItemPath()));
-    // The wait for the second reader: said, and given up on a stop.
-    const auto waitForReader = [&] {
-        return host.KeepWaiting(WaitKind::SecondReader,
-                                "Waiting for the second reader to finish reading " + file.FileName() + "...");
-    };
-    bool queried = false;
-    DriverReading reading(stopOrDamage);
-    if (values.verifyWithSecondReader && reading.Start()) {
-        // The driver reads in a thread of its own (its process streams the
-        // rows); once the second reader's values are complete they are stored
-        // in the sorted order meanwhile, and the driver's rows check them.
-        const bool readerDone = second.Finish([&] {
-            const bool keep = waitForReader();
-            if (!keep)
-                reading.End();
-            return keep;
-        });
-        if (!readerDone && second.FoundDamage())
-            reading.End(); // the reader's verdict ends the driver at once
-        if (host.StopRequested()) {
-            reading.End();
-            return file.EndInterrupted();
-        }
-        if (readerDone && StorableFromTheReader(second))
-            return StoreWhileTheDriverReads(file, host, run, index, second, reading, sourceLock, rejectShape, before);
-        queried = reading.Finish(host, file.FileName()).queried; // the rows stay for the checks below
-    } else {
-        // Without the second reader (or a thread): the rows first, as they come.
-        queried = OdbcQuery(kAllRowsQuery);
-        // The layer has read every row: the next query is served from memory,
-        // and the driver's process has done its work.
-        OdbcEndDriver();
-    }
-    // No other conversion waits for this one's questions and messages.
-    sourceLock.Release();
-    if (host.StopRequested())
-        return file.EndInterrupted(); // the second reader is stopped with it
-    // A file too damaged for the driver's query (its table catalogue, say) is
-    // said to be damaged when the second reader finds where: without the check
-    // too, the reader then runs only to tell why.
-    if (!queried && !values.verifyWithSecondReader && !OdbcDriverEnded())
-        second.Start(file.ItemPath());
-    if (!queried && !second.Finish(waitForReader) && second.FoundDamage())
-        return failReading(second.Error());
-    if (!queried && OdbcDriverEnded())
-        return failReading(OdbcLastError());
-    if (!queried)
-        return Reject(file, host, log, "Database in use?", "Query failed for the v1 data file (" + file.FileName() + ")",
-                      MessageIcon::Error, QueryFailedLine(file.ItemPath()));
-    if (OdbcColumnCount() != 8)
-        return rejectShape();
-    // The driver has read the file: the second reader's values are due now.
-    Verification found;
-    found.on = values.verifyWithSecondReader;
-    std::string disagreement; // why the two readers do not agree
-    if (found.on && !second.Finish(waitForReader))
-        disagreement = second.Error();
-    else if (found.on && second.Columns() != 8)
-        disagreement = "The second reader found " + std::to_string(second.Columns()) +
-                       " columns in the Recordings table, the driver 8.";
-    if (host.StopRequested())
-        return file.EndInterrupted();
-    long long rowTotal = 0;
-    if (found.on)
-        rowTotal = CheckDriverRows(second, 0, found, disagreement);
-    else
-        while (OdbcNextRow())
-            ++rowTotal;
-
-    // A damaged file's rows end as if the table ended: only the driver's word tells.
-    const bool countedAll = !OdbcReadFailed();
-    FailWhenRewritten(file, before);
-
-    host.SetStatusText(ConvertingText(run, index, file.FileName()));
-    if (!file.SaveVersion())
-        return FileOutcome::EndRun;
-    if (second.FoundDamage()) { // where the damage is, rather than the driver's word of it
-        file.FailReading(disagreement);
-    } else if (!countedAll) {
-        FailReadInPart(file, rowTotal, -1);
-    } else if (!disagreement.empty()) {
-        file.FailReading(disagreement);
-    } else if (!file.Failed() && file.BeginRecords()) {
-        if (!OdbcQuery(kSortedQuery)) {
-            file.FailReading("The sorted query on the v1 data file failed.");
-        } else {
-            DriverRows rows;
-            const long long read = ConvertRows(file, host, rowTotal, found, rows);
-            if (!file.Failed() && !host.StopRequested() && (read != rowTotal || OdbcReadFailed()))
-                FailReadInPart(file, rowTotal, OdbcReadFailed() ? -1 : read);
-        }
-    }
-    file.Finish();
-    return FileOutcome::Next;
+    MdbFile m{values, host, run, index, file, second, odbc, sourceLock, before};
+    if (const std::optional<FileOutcome> notOpened = OpenOrRefuse(m))
+        return *notOpened;
+    return values.verifyWithSecondReader ? StoreBesideTheDriver(m, stopOrDamage) : StoreWhenTheDriverHasRead(m);
 }
 
 } // namespace

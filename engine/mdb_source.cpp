@@ -50,8 +50,8 @@ bool InAceFormat(const std::string &path)
     return readEngineName(path, engine).empty() && engine == "Standard ACE DB";
 }
 
-bool OpenMdbSource(const std::string &path, const std::string &password, MdbSourceLock &lock, ConversionHost &host,
-                   std::string &why)
+bool OpenMdbSource(const std::string &path, const std::string &password, MdbSourceLock &lock, OdbcConnection &odbc,
+                   ConversionHost &host, std::string &why)
 {
     // A FIFO or device would block the driver, or feed it something else.
     struct stat info;
@@ -71,25 +71,27 @@ bool OpenMdbSource(const std::string &path, const std::string &password, MdbSour
     const bool locked = lock.Acquire([&] {
         return host.KeepWaiting(WaitKind::DataSource, "Waiting for another conversion to finish with the v1 data source...");
     });
-    if (!locked || !RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(path))) {
-        why = OdbcLastError();
+    if (!locked) {
+        why = lock.Error();
         return false;
     }
-    const std::string registered = RegisteredMdbFile();
+    if (!RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(path), why))
+        return false;
+    const std::string registered = RegisteredMdbFile(why);
     if (registered != path) {
-        why = registered.empty() ? OdbcLastError()
+        why = registered.empty() ? why
                                  : "The ODBC configuration (" + OdbcUserIniPath() + ") holds another file for " +
                                        kMdbSourceName + " than the one registered.";
         return false;
     }
-    if (!OdbcConnect(kMdbSourceName, "", password, HeldBytes(info))) {
-        why = OdbcLastError();
+    if (!odbc.Connect(kMdbSourceName, "", password, HeldBytes(info))) {
+        why = odbc.LastError();
         return false;
     }
     // The driver opens what the configuration names when it connects: the
     // file it has open must be the one registered.
-    if (!OdbcDriverHasOpen(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino))) {
-        OdbcShutdown();
+    if (!odbc.DriverHasOpen(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino))) {
+        odbc.Close();
         why = "The ODBC configuration was changed by another program during the conversion: the driver opened "
               "another file than this one.";
         return false;

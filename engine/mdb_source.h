@@ -6,9 +6,10 @@
 **
 ** Usage:
 **     MdbSourceLock lock;
+**     OdbcConnection odbc;
 **     std::string why;
-**     if (!OpenMdbSource(path, password, lock, host, why)) ... why ...
-**     OdbcQuery(...); lock.Release();
+**     if (!OpenMdbSource(path, password, lock, odbc, host, why)) ... why ...
+**     odbc.Query(...); lock.Release();
 */
 #pragma once
 
@@ -32,7 +33,8 @@ bool InAceFormat(const std::string &path);
 ** longer exists, is not a regular file or not an Access file, cannot stand in
 ** the registration, the lock or the registration fails, the configuration
 ** does not name exactly `path` afterwards (so the connect would reach another
-** file), or the connect fails.
+** file), or the connect fails. `odbc` is connected on success; on failure
+** its DriverEnded says whether the driver's process ended.
 */
-bool OpenMdbSource(const std::string &path, const std::string &password, MdbSourceLock &lock, ConversionHost &host,
-                   std::string &why);
+bool OpenMdbSource(const std::string &path, const std::string &password, MdbSourceLock &lock, OdbcConnection &odbc,
+                   ConversionHost &host, std::string &why);

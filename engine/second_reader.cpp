@@ -552,3 +552,25 @@ ValueCheck CheckValue(int kind, std::string_view driver, std::string_view second
     check.endedAtNul = !check.different && nul != std::string_view::npos;
     return check;
 }
+
+RowComparison CompareDriverRow(const SecondReader &second, std::size_t row, const std::string_view *driver,
+                               const std::function<void(std::uint32_t, const ValueCheck &, std::string &)> &noteValue)
+{
+    RowComparison comparison;
+    std::vector<std::string_view> values(second.Columns());
+    second.RowValues(row, values.data(), second.Columns());
+    for (std::uint32_t c = 0; c < second.Columns(); ++c) {
+        std::string whole;
+        const ValueCheck check = CheckValue(second.Kind(c), driver[c], values[c], whole);
+        if (check.driverCannot && comparison.undelivered++ == 0)
+            comparison.firstUndelivered = static_cast<int>(c);
+        if (check.different) {
+            comparison.difference = DifferenceText(second.Kind(c), std::string(driver[c]), values[c],
+                                                   static_cast<long long>(row), second.ColumnName(c));
+            break;
+        }
+        if (noteValue)
+            noteValue(c, check, whole);
+    }
+    return comparison;
+}

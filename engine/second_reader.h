@@ -128,3 +128,23 @@ std::string StoredDateText(std::string_view days);
 std::string DifferenceText(int kind, const std::string &driver, std::string_view second, long long row,
                            const std::string &column);
 
+/* What a row of the driver's says against the second reader's. */
+struct RowComparison {
+    std::string difference;   /* where the first value that differs differs (DifferenceText); empty: none */
+    int undelivered = 0;      /* values up to it the driver cannot deliver (dates outside its days) */
+    int firstUndelivered = -1; /* the column of the first of them; -1: none */
+};
+
+/*
+** Compares the driver's values of row `row` (0-based, in the table's order;
+** `driver` holds one a column of the second reader's, as the driver's text
+** gives them) with the second reader's, column by column up to the first
+** difference. `noteValue`, when given, hears of every value checked (its
+** column, the check, and the whole value when the driver's was cut). The one
+** comparison of a conversion and of a check: each decides what a date the
+** driver cannot deliver means.
+*/
+RowComparison CompareDriverRow(const SecondReader &second, std::size_t row, const std::string_view *driver,
+                               const std::function<void(std::uint32_t, const ValueCheck &, std::string &)> &noteValue =
+                                   nullptr);
+

@@ -145,7 +145,6 @@ TEST_F(Faults, SourceDeletedBetweenListingAndRun)
     EXPECT_EQ(ReadFile(work / "data/gone.cdb"), "old");
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"--- NOT CONVERTED: " + (work / "v1/gone.mdb") +
                                                      " [Can't open the v1 data file]"}));
-    OdbcShutdown();
 }
 
 /* Starts cfconvert-batch with `arguments` in `folder`, its standard error into

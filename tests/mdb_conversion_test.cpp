@@ -42,7 +42,6 @@ protected:
         UsePrivateOdbcConfig(config);
         ASSERT_TRUE(OdbcInit());
     }
-    void TearDown() override { OdbcShutdown(); }
 
     /* Copies a fixture into the v1 folder (under another name if given). */
     std::string Source(const std::string &fixture, const std::string &name = "")
@@ -182,19 +181,21 @@ TEST_F(MdbConversion, ConvertsTheCatalogEndToEnd)
     EXPECT_EQ(ReadFile(source), before); // the source is never changed
 
     // The source as the driver reads it, in RecID order like the query below.
-    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(source)));
-    ASSERT_TRUE(OdbcConnect(kMdbSourceName, "", values.dataSourcePassword));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [RecID]"));
+    std::string why;
+    OdbcConnection odbc;
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(source), why));
+    ASSERT_TRUE(odbc.Connect(kMdbSourceName, "", values.dataSourcePassword));
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings ORDER BY [RecID]"));
     const std::map<std::string, std::string> starsAfterYes = {
         {"3", "Ada Brink, Otto Vale JR., Mia Dorn"}, {"7", "Tom Quill Jr."},   {"11", "Hugo Marsh III"},
         {"12", "Lev Orne II"},                       {"20", "Abe Penn Jr., Rex Tull Sr."},
         {"21", "Ina Holt Sriya Dane"},               {"30", "Kit O'Dell Sr."}, {"40", "Cook Jr"},
     };
     Rows expected;
-    while (OdbcNextRow()) {
+    while (odbc.NextRow()) {
         std::vector<std::string> row;
         for (int c = 0; c < 8; ++c)
-            row.push_back(OdbcColumnText(c));
+            row.push_back(odbc.ColumnText(c));
         auto yes = starsAfterYes.find(row[7]);
         expected.push_back(ExpectedRow(row, yes != starsAfterYes.end() ? yes->second : SpaceRule(row[1])));
     }
@@ -280,11 +281,13 @@ TEST_F(MdbConversion, SecondReaderRecoversCutValues)
 {
     const std::string source = Source("bigmemo.mdb");
     // The driver's value, cut at its limit.
-    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(source)));
-    ASSERT_TRUE(OdbcConnect(kMdbSourceName, "", values.dataSourcePassword));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [RecID]"));
-    ASSERT_TRUE(OdbcNextRow());
-    const std::string cut = OdbcColumnText(6);
+    std::string why;
+    OdbcConnection odbc;
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(source), why));
+    ASSERT_TRUE(odbc.Connect(kMdbSourceName, "", values.dataSourcePassword));
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings ORDER BY [RecID]"));
+    ASSERT_TRUE(odbc.NextRow());
+    const std::string cut = odbc.ColumnText(6);
     ASSERT_EQ(cut.size(), kDriverValueLimit);
 
     EXPECT_TRUE(Run({source}));

@@ -30,23 +30,22 @@ protected:
             CopyFile(Fixture(name), files / name);
         ASSERT_TRUE(OdbcInit());
     }
-    void TearDown() override { OdbcShutdown(); }
 
     /* Registers and connects to one fixture copy. */
     bool Open(const std::string &name)
     {
-        return RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / name)) &&
-               OdbcConnect(kMdbSourceName, "", kPassword);
+        return RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / name), why) &&
+               odbc.Connect(kMdbSourceName, "", kPassword);
     }
 
     /* All rows of the current result, each value as read. */
-    static std::vector<std::vector<std::string>> ReadAll()
+    std::vector<std::vector<std::string>> ReadAll()
     {
         std::vector<std::vector<std::string>> rows;
-        while (OdbcNextRow()) {
+        while (odbc.NextRow()) {
             std::vector<std::string> row;
-            for (int c = 0; c < OdbcColumnCount(); ++c)
-                row.push_back(OdbcColumnText(c));
+            for (int c = 0; c < odbc.ColumnCount(); ++c)
+                row.push_back(odbc.ColumnText(c));
             rows.push_back(row);
         }
         return rows;
@@ -54,14 +53,16 @@ protected:
 
     TempFolder config;
     TempFolder files;
+    OdbcConnection odbc;
+    std::string why; /* why the last registration or read-back failed */
 };
 
 TEST_F(OdbcSource, RegistrationIsWrittenOverwrittenAndKeepsThePasswordOut)
 {
     EXPECT_EQ(MdbSourceAttributes("/v1/a.mdb"),
               "Server=LocalMdb; Description=Description For LM MDB-ODBC;DSN=LegacyMdb_DSN;DBQ=/v1/a.mdb;UID=User$;");
-    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "first.mdb")));
-    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "second.mdb")));
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "first.mdb"), why));
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "second.mdb"), why));
 
     const std::string ini = ReadFile(config / "odbc.ini");
     EXPECT_EQ(SplitLines(ini, "[LegacyMdb_DSN]").size(), 2u) << ini; // one section
@@ -73,7 +74,7 @@ TEST_F(OdbcSource, RegistrationIsWrittenOverwrittenAndKeepsThePasswordOut)
     EXPECT_EQ(ini.find("PWD"), std::string::npos) << ini;
     EXPECT_EQ(ini.find(kPassword), std::string::npos) << ini;
     // What the configuration names is read back as the driver will see it.
-    EXPECT_EQ(RegisteredMdbFile(), files / "second.mdb");
+    EXPECT_EQ(RegisteredMdbFile(why), files / "second.mdb");
 }
 
 TEST_F(OdbcSource, RegistrationChangesNothingElseOfTheUsersConfiguration)
@@ -89,7 +90,7 @@ TEST_F(OdbcSource, RegistrationChangesNothingElseOfTheUsersConfiguration)
     std::filesystem::remove(config / "odbc.ini");
     std::filesystem::create_symlink(config / "dotfiles/odbc.ini", config / "odbc.ini");
 
-    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")));
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb"), why));
     EXPECT_TRUE(std::filesystem::is_symlink(config / "odbc.ini"));
     EXPECT_EQ(ReadFile(config / "odbc.ini"),
               "# my data sources\n; kept as they are\n\n[ODBC Data Sources]\nLegacyMdb_DSN=" +
@@ -98,30 +99,30 @@ TEST_F(OdbcSource, RegistrationChangesNothingElseOfTheUsersConfiguration)
                   "[LegacyMdb_DSN]\nDriver=" + kAccessDriverName +
                   "\nServer=LocalMdb\nDescription=Description For LM MDB-ODBC\nDBQ=" + (files / "catalog.mdb") +
                   "\nDatabase=" + (files / "catalog.mdb") + "\nUID=User$\n; my note\n\n[Last]\nkey=value");
-    EXPECT_EQ(RegisteredMdbFile(), files / "catalog.mdb");
+    EXPECT_EQ(RegisteredMdbFile(why), files / "catalog.mdb");
     // The next registration in this process is read back as written, not as
     // unixODBC remembered it.
-    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "empty.mdb")));
-    EXPECT_EQ(RegisteredMdbFile(), files / "empty.mdb");
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "empty.mdb"), why));
+    EXPECT_EQ(RegisteredMdbFile(why), files / "empty.mdb");
     EXPECT_EQ(ReadFile(config / "odbc.ini").find("catalog.mdb"), std::string::npos);
 
     // A write that fails says why, and leaves the configuration as it was.
     const std::string registered = ReadFile(config / "odbc.ini");
     {
         FileSizeLimit limit(16);
-        EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")));
+        EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb"), why));
     }
-    EXPECT_NE(OdbcLastError().find("the ODBC configuration " + (config / "odbc.ini") +
+    EXPECT_NE(why.find("the ODBC configuration " + (config / "odbc.ini") +
                                    " could not be written: File too large"),
               std::string::npos)
-        << OdbcLastError();
+        << why;
     EXPECT_EQ(ReadFile(config / "odbc.ini"), registered);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config / "dotfiles"), {}), 1)
         << "no temporary file is left";
 
     // A link to a configuration not made yet: the file is made where it leads.
     std::filesystem::remove(config / "dotfiles/odbc.ini");
-    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")));
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb"), why));
     EXPECT_TRUE(std::filesystem::is_symlink(config / "odbc.ini"));
     EXPECT_NE(ReadFile(config / "dotfiles/odbc.ini").find("[LegacyMdb_DSN]"), std::string::npos);
 }
@@ -131,9 +132,9 @@ TEST_F(OdbcSource, AConfigurationOfABlankLineOrAnyOddTextIsTaken)
     for (const std::string before : {"", "\n", "\r\n", ";\r\n", "\n\n", " ", "\r", "[", "[]\n"}) {
         SCOPED_TRACE(testing::PrintToString(before));
         WriteFile(config / "odbc.ini", before);
-        ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")))
-            << OdbcLastError();
-        EXPECT_EQ(RegisteredMdbFile(), files / "catalog.mdb");
+        ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb"), why))
+            << why;
+        EXPECT_EQ(RegisteredMdbFile(why), files / "catalog.mdb");
         EXPECT_EQ(ReadFile(config / "odbc.ini").rfind(before, 0), 0u) << "the user's text stays first";
     }
 }
@@ -163,9 +164,9 @@ TEST_F(OdbcSource, RegistrationReadsSectionsAsUnixOdbcDoes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(config / "odbc.ini", c.before);
-        ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(mdb))) << OdbcLastError();
+        ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(mdb), why)) << why;
         EXPECT_EQ(ReadFile(config / "odbc.ini"), c.after);
-        EXPECT_EQ(RegisteredMdbFile(), mdb) << "unixODBC reads the section written";
+        EXPECT_EQ(RegisteredMdbFile(why), mdb) << "unixODBC reads the section written";
     }
 }
 
@@ -177,7 +178,7 @@ TEST_F(OdbcSource, RegistrationRespectsTheFileItReplaces)
     WriteFile(ini, "[Other]\nPWD=secret\n");
     WriteFile(ini + ".cfconvert-Ab12Cd", "[Other]\nPWD=secret\n");
     chmod(ini.c_str(), 0640);
-    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(mdb))) << OdbcLastError();
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(mdb), why)) << why;
     EXPECT_FALSE(fs::exists(ini + ".cfconvert-Ab12Cd"));
     struct stat info;
     ASSERT_EQ(stat(ini.c_str(), &info), 0);
@@ -186,20 +187,20 @@ TEST_F(OdbcSource, RegistrationRespectsTheFileItReplaces)
     // A file made read-only, or one with a second name, is refused as it is.
     const std::string registered = ReadFile(ini);
     chmod(ini.c_str(), 0444);
-    EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "empty.mdb")));
-    EXPECT_NE(OdbcLastError().find("the ODBC configuration " + ini + " is read-only"), std::string::npos)
-        << OdbcLastError();
+    EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "empty.mdb"), why));
+    EXPECT_NE(why.find("the ODBC configuration " + ini + " is read-only"), std::string::npos)
+        << why;
     chmod(ini.c_str(), 0600);
     fs::create_hard_link(ini, config / "second-name.ini");
-    EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "empty.mdb")));
-    EXPECT_NE(OdbcLastError().find("has 2 names (hard links)"), std::string::npos) << OdbcLastError();
+    EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "empty.mdb"), why));
+    EXPECT_NE(why.find("has 2 names (hard links)"), std::string::npos) << why;
     EXPECT_EQ(ReadFile(ini), registered);
     EXPECT_EQ(ReadFile(config / "second-name.ini"), registered);
     fs::remove(config / "second-name.ini");
 
     // A configuration made anew is its user's alone.
     fs::remove(ini);
-    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(mdb))) << OdbcLastError();
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(mdb), why)) << why;
     ASSERT_EQ(stat(ini.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
@@ -216,8 +217,8 @@ TEST_F(OdbcSource, ARunAsRootLeavesTheUsersConfigurationTheirs)
     ASSERT_EQ(chmod(ini.c_str(), 0644), 0);
     std::filesystem::remove(lock);
     MdbSourceLock held;
-    ASSERT_TRUE(held.Acquire(nullptr)) << OdbcLastError();
-    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb"))) << OdbcLastError();
+    ASSERT_TRUE(held.Acquire(nullptr)) << held.Error();
+    ASSERT_TRUE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb"), why)) << why;
     for (const std::string &path : {ini, lock}) {
         SCOPED_TRACE(path);
         struct stat info;
@@ -236,8 +237,8 @@ TEST_F(OdbcSource, AConfigurationThatIsNoFileIsRefusedAtOnce)
     const std::string ini = config / "odbc.ini";
     std::filesystem::remove(ini);
     ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
-    EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb")));
-    EXPECT_EQ(OdbcLastError(), "the ODBC configuration " + ini +
+    EXPECT_FALSE(RegisterMdbSource(kAccessDriverName, MdbSourceAttributes(files / "catalog.mdb"), why));
+    EXPECT_EQ(why, "the ODBC configuration " + ini +
                                    " is no regular file (a FIFO); make it a file to let CFConvert register its data "
                                    "source");
 }
@@ -252,14 +253,14 @@ TEST_F(OdbcSource, PathsTheConfigurationCannotHoldAreRefused)
 
 TEST_F(OdbcSource, UnknownDriverIsRefused)
 {
-    EXPECT_FALSE(RegisterMdbSource("No Such Driver", MdbSourceAttributes(files / "catalog.mdb")));
+    EXPECT_FALSE(RegisterMdbSource("No Such Driver", MdbSourceAttributes(files / "catalog.mdb"), why));
 }
 
 TEST_F(OdbcSource, ReadsCatalogRowsAsWindows1252WithNullsAndLongValues)
 {
     ASSERT_TRUE(Open("catalog.mdb"));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings;"));
-    EXPECT_EQ(OdbcColumnCount(), 8);
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings;"));
+    EXPECT_EQ(odbc.ColumnCount(), 8);
     auto rows = ReadAll();
     ASSERT_EQ(rows.size(), 16u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"Zebra Crossing", "Tom Quill, Jr.", "Drama", "DVD", "12", "Shelf 3",
@@ -277,8 +278,8 @@ TEST_F(OdbcSource, ReadsCatalogRowsAsWindows1252WithNullsAndLongValues)
 TEST_F(OdbcSource, SortedQueryOrdersByTitleThenRecIdWithNullsFirst)
 {
     ASSERT_TRUE(Open("catalog.mdb"));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
-    EXPECT_EQ(OdbcColumnCount(), 8);
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
+    EXPECT_EQ(odbc.ColumnCount(), 8);
     std::vector<std::string> recIds;
     auto rows = ReadAll();
     for (const auto &row : rows)
@@ -291,52 +292,52 @@ TEST_F(OdbcSource, SortedQueryOrdersByTitleThenRecIdWithNullsFirst)
 TEST_F(OdbcSource, EndOfRowsStaysAndAQueryDiscardsTheLastOne)
 {
     ASSERT_TRUE(Open("catalog.mdb"));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings"));
-    ASSERT_TRUE(OdbcNextRow());
-    EXPECT_EQ(OdbcColumnText(0), "Zebra Crossing");
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings;"));
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings"));
+    ASSERT_TRUE(odbc.NextRow());
+    EXPECT_EQ(odbc.ColumnText(0), "Zebra Crossing");
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings;"));
     int rows = 0;
-    while (OdbcNextRow())
+    while (odbc.NextRow())
         ++rows;
     EXPECT_EQ(rows, 16); // the second query starts from the first row
-    EXPECT_FALSE(OdbcNextRow());
-    EXPECT_FALSE(OdbcNextRow());
-    EXPECT_EQ(OdbcColumnText(0), "");
+    EXPECT_FALSE(odbc.NextRow());
+    EXPECT_FALSE(odbc.NextRow());
+    EXPECT_EQ(odbc.ColumnText(0), "");
 }
 
 TEST_F(OdbcSource, FailedConnectKeepsThePreviousConnection)
 {
     ASSERT_TRUE(Open("catalog.mdb"));
     EXPECT_FALSE(Open("missing.mdb"));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings"));
-    ASSERT_TRUE(OdbcNextRow());
-    EXPECT_EQ(OdbcColumnText(0), "Zebra Crossing");
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings"));
+    ASSERT_TRUE(odbc.NextRow());
+    EXPECT_EQ(odbc.ColumnText(0), "Zebra Crossing");
 }
 
 TEST_F(OdbcSource, RefusesWhatNeitherDriverNorLayerCanServe)
 {
     ASSERT_TRUE(Open("notable.mdb"));
-    EXPECT_FALSE(OdbcQuery("SELECT * from Recordings;"));
-    EXPECT_EQ(OdbcColumnCount(), 0);
-    EXPECT_FALSE(OdbcNextRow());
+    EXPECT_FALSE(odbc.Query("SELECT * from Recordings;"));
+    EXPECT_EQ(odbc.ColumnCount(), 0);
+    EXPECT_FALSE(odbc.NextRow());
     ASSERT_TRUE(Open("catalog.mdb"));
     for (const char *sql : {"SELECT * from Recordings ORDER BY [No Such Column];", "SELECT * from Recordings GROUP BY x",
                             "DELETE FROM Recordings", "SELECT * from Recordings ORDER BY [RecID] DESC"}) {
-        EXPECT_FALSE(OdbcQuery(sql)) << sql;
-        EXPECT_FALSE(OdbcNextRow()) << "no rows, sorted or not, after " << sql;
+        EXPECT_FALSE(odbc.Query(sql)) << sql;
+        EXPECT_FALSE(odbc.NextRow()) << "no rows, sorted or not, after " << sql;
     }
 }
 
 TEST_F(OdbcSource, ReadsTheFileOnceForTwoQueriesOfOnePlainForm)
 {
     ASSERT_TRUE(Open("catalog.mdb"));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings;"));
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings;"));
     const auto plain = ReadAll();
     ASSERT_EQ(plain.size(), 16u);
     // The file changes behind the connection: the sorted query still gives the
     // rows the first query read, sorted, and reads nothing again.
     CopyFile(Fixture("empty.mdb"), files / "catalog.mdb");
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
     auto sorted = ReadAll();
     ASSERT_EQ(sorted.size(), 16u);
     EXPECT_EQ(sorted[0][7], "52");
@@ -346,7 +347,7 @@ TEST_F(OdbcSource, ReadsTheFileOnceForTwoQueriesOfOnePlainForm)
     EXPECT_TRUE(sorted == expected);
     // A new connect forgets them.
     ASSERT_TRUE(Open("catalog.mdb"));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [RecID]"));
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings ORDER BY [RecID]"));
     EXPECT_TRUE(ReadAll().empty());
 }
 
@@ -361,15 +362,15 @@ TEST_F(OdbcSource, DamagedFileIsReportedAndTheDriverKeepsOffTheTerminal)
     dup2(file, 2);
     close(file);
     ASSERT_TRUE(Open("cut.mdb"));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings;"));
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings;"));
     ReadAll(); // all 16 rows, but values on the missing pages come out empty
-    const bool failed = OdbcReadFailed();
-    const std::string said = OdbcDriverMessages();
+    const bool failed = odbc.ReadFailed();
+    const std::string said = odbc.DriverMessages();
     ASSERT_TRUE(Open("catalog.mdb"));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings;"));
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings;"));
     EXPECT_EQ(ReadAll().size(), 16u);
-    EXPECT_FALSE(OdbcReadFailed());
-    EXPECT_FALSE(OdbcQuery("SELECT nonsense"));
+    EXPECT_FALSE(odbc.ReadFailed());
+    EXPECT_FALSE(odbc.Query("SELECT nonsense"));
     dup2(saved, 2);
     close(saved);
 
@@ -381,15 +382,15 @@ TEST_F(OdbcSource, DamagedFileIsReportedAndTheDriverKeepsOffTheTerminal)
 TEST_F(OdbcSource, FlagsAValueThatReachedTheDriversCut)
 {
     ASSERT_TRUE(Open("bigmemo.mdb"));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
     std::vector<std::pair<std::size_t, bool>> plots;
-    while (OdbcNextRow()) {
+    while (odbc.NextRow()) {
         for (int c = 0; c < 6; ++c)
-            EXPECT_FALSE((OdbcColumnText(c), OdbcLastValueMayBeCut()));
-        std::size_t size = OdbcColumnText(6).size();
-        plots.emplace_back(size, OdbcLastValueMayBeCut());
-        OdbcColumnText(7);
-        EXPECT_FALSE(OdbcLastValueMayBeCut());
+            EXPECT_FALSE((odbc.ColumnText(c), odbc.LastValueMayBeCut()));
+        std::size_t size = odbc.ColumnText(6).size();
+        plots.emplace_back(size, odbc.LastValueMayBeCut());
+        odbc.ColumnText(7);
+        EXPECT_FALSE(odbc.LastValueMayBeCut());
     }
     ASSERT_EQ(plots.size(), 2u);
     int cut = 0;
@@ -403,9 +404,9 @@ TEST_F(OdbcSource, FlagsAValueThatReachedTheDriversCut)
 TEST_F(OdbcSource, EmptyTableHasColumnsAndNoRows)
 {
     ASSERT_TRUE(Open("empty.mdb"));
-    ASSERT_TRUE(OdbcQuery("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
-    EXPECT_EQ(OdbcColumnCount(), 8);
-    EXPECT_FALSE(OdbcNextRow());
+    ASSERT_TRUE(odbc.Query("SELECT * from Recordings ORDER BY [Video Title], [RecID];"));
+    EXPECT_EQ(odbc.ColumnCount(), 8);
+    EXPECT_FALSE(odbc.NextRow());
 }
 
 } // namespace

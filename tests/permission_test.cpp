@@ -72,7 +72,7 @@ TEST_F(Permissions, AConfigurationInAFolderThatTakesNoFilesSaysHowToMendIt)
     MdbSourceLock lock;
     EXPECT_FALSE(lock.Acquire(nullptr));
     const std::string lockFolder = folder / "odbc/";
-    EXPECT_EQ(OdbcLastError(), "the folder " + lockFolder +
+    EXPECT_EQ(lock.Error(), "the folder " + lockFolder +
                                    " of the ODBC configuration takes no new files (Permission denied), and CFConvert "
                                    "keeps its lock file " + lockFolder + "odbc.ini.cfconvert-lock there while it "
                                    "registers its data source; make the folder writable (chmod u+w " + lockFolder +

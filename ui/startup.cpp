@@ -154,9 +154,8 @@ int RunProgram(int argc, char **argv)
     StartedWindow started = StartUp(values, fonts, StartupServices{});
     if (started.window)
         app.exec();
-    // Shutdown: the ODBC connection, the window with its commands (which
-    // close the help viewers they started), the engine library.
-    OdbcShutdown();
+    // Shutdown: the window with its commands (which close the help viewers
+    // they started), the engine library.
     started.window.reset();
     SqliteUnload();
     return 0;
