@@ -6,6 +6,7 @@
 **
 ** Usage: odbc-pass FILE.mdb      (ODBCINI and ODBCSYSINI as for the program)
 */
+#include "odbc_registration.h"
 #include "odbc_source.h"
 
 #include <sql.h>

@@ -3,9 +3,9 @@
 ** hold, SQLConfigDataSource through the installer library (loaded at run
 ** time), the read-back of what the configuration names, and the per-user lock
 ** that keeps other conversions from re-pointing the data source meanwhile.
-** See odbc_source.h for the contracts.
+** See odbc_registration.h for the contracts.
 */
-#include "odbc_source.h"
+#include "odbc_registration.h"
 
 #include "file_lock.h"
 #include "odbc_internal.h"
@@ -24,6 +24,10 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+const char *const kAccessDriverName = "Microsoft Access Driver (*.mdb)";
+const char *const kMdbSourceName = "LegacyMdb_DSN";
+const char *const kOdbcInstallerLibrary = "libodbcinst.so.2";
 
 namespace {
 

@@ -20,10 +20,6 @@
 #include <memory>
 #include <vector>
 
-const char *const kAccessDriverName = "Microsoft Access Driver (*.mdb)";
-const char *const kMdbSourceName = "LegacyMdb_DSN";
-const char *const kOdbcInstallerLibrary = "libodbcinst.so.2";
-
 namespace {
 
 /* What the driver said, less its notes that it formats no OLE value (it

@@ -1,6 +1,6 @@
 /*
-** The program's own thin layer over ODBC: registers the per-user data source
-** that points at one v1 data file, connects to it by name, runs a query and hands
+** The program's own thin layer over ODBC: connects to the per-user data source
+** that points at one v1 data file (odbc_registration.h), runs a query and hands
 ** the rows back column by column as 8-bit text.
 **
 ** An OdbcConnection holds one connection (the driver's process, connected,
@@ -30,22 +30,12 @@
 **  - a value the driver may have cut at its 16,383-byte limit is reported by
 **    LastValueMayBeCut.
 **
-** The one data source is shared by every process of this program that the
-** user runs: MdbSourceLock keeps two conversions from pointing it at different
-** files at once, and RegisteredMdbFile tells what the configuration really
-** holds after a registration.
-**
 ** Usage:
 **     OdbcInit();                                           // once a process
-**     MdbSourceLock lock;
-**     std::string why;
-**     if (!lock.Acquire(keepWindowAlive)) fail(lock.Error());
-**     RegisterMdbSource(kAccessDriverName, MdbSourceAttributes("/v1/a.mdb"), why);
+**     ... the data source registered and locked (odbc_registration.h) ...
 **     OdbcConnection odbc;
-**     if (RegisteredMdbFile(why) == "/v1/a.mdb" && odbc.Connect(kMdbSourceName, "", password) &&
-**         odbc.Query("SELECT * from Recordings;"))
+**     if (odbc.Connect(kMdbSourceName, "", password) && odbc.Query("SELECT * from Recordings;"))
 **         while (odbc.NextRow()) use(odbc.ColumnText(0));
-**     lock.Release();
 */
 #pragma once
 
@@ -60,90 +50,8 @@
 
 class DriverProcess;
 
-/* The driver name the data source is registered under. */
-extern const char *const kAccessDriverName;      /* "Microsoft Access Driver (*.mdb)" */
-/* The one data source name, whatever file it points at. */
-extern const char *const kMdbSourceName;         /* "LegacyMdb_DSN" */
-/* The installer library loaded by RegisterMdbSource. */
-extern const char *const kOdbcInstallerLibrary;  /* "libodbcinst.so.2" */
 /* Values at or above this length may have been cut by the driver. */
 constexpr std::size_t kDriverValueLimit = CFC_ODBC_VALUE_PIECE;
-
-/*
-** The attribute text that points the data source at `mdbPath`: the Server,
-** Description, DSN, DBQ and UID pairs in that order. The data-source password is
-** not among them: it is handed to OdbcConnection::Connect and never written to the user's
-** ODBC configuration.
-*/
-std::string MdbSourceAttributes(const std::string &mdbPath);
-
-/*
-** Why `mdbPath` cannot stand in the data source; empty when it can. It must
-** hold no ";" (which would split it into further pairs) and no control
-** character (which would break the configuration file's lines), and be no
-** longer than kMdbPathLimit bytes. Such a path is not registered; its file
-** is reported as one that cannot be opened.
-*/
-std::string MdbPathProblem(const std::string &mdbPath);
-
-/* The longest path unixODBC reads back whole: it reads 999 characters of a
-   line of its configuration, and "Database=" takes 9 of them. */
-constexpr std::size_t kMdbPathLimit = 990;
-
-/*
-** Adds or overwrites the user data source described by `attributes` (pairs
-** "key=value" separated by ";") for the driver `driverName`, through the
-** installer library's SQLConfigDataSource. True when the installer accepted it;
-** false when the library or the call is missing or the installer refused, with
-** the installer's or the system's words in `why`.
-*/
-bool RegisterMdbSource(const std::string &driverName, const std::string &attributes, std::string &why);
-
-/*
-** The file the user data source points the driver at, read back from the ODBC
-** configuration through the installer library (the "Database" key that the
-** driver opens). Empty when it cannot be read, with the reason in `why`. A
-** path longer than kMdbPathLimit reads back cut.
-*/
-std::string RegisteredMdbFile(std::string &why);
-
-/* The user's ODBC configuration file as unixODBC finds it: $ODBCINI, else
-   ".odbc.ini" in the account's home folder (not $HOME). */
-std::string OdbcUserIniPath();
-
-/*
-** A per-user lock on the data source, shared by every process of this program:
-** a conversion holds it from the registration of a file until its last row has
-** been read, so that no other conversion re-points the data source (or
-** rewrites the ODBC configuration, which unixODBC does without a lock) in
-** between. It is a flock on "<user ini>.cfconvert-lock", beside the file the
-** user ini's path resolves to (links followed); the system releases
-** it when the process ends, however it ends. The driver-setup library writes
-** the configuration under it.
-*/
-class MdbSourceLock {
-public:
-    MdbSourceLock() = default;
-    MdbSourceLock(const MdbSourceLock &) = delete;
-    MdbSourceLock &operator=(const MdbSourceLock &) = delete;
-    ~MdbSourceLock() { Release(); }
-
-    /* Takes the lock. While another process holds it, waits and calls
-       `whileWaiting` about every 100 ms; it returns false to give up. False,
-       with the reason in Error(), when the lock file cannot be opened
-       or locked, or the wait was given up. */
-    bool Acquire(const std::function<bool()> &whileWaiting);
-
-    /* Gives the lock up; nothing when it is not held. */
-    void Release();
-
-    /* Why the last Acquire failed. */
-    const std::string &Error() const { return error_; }
-
-private:
-    int fd_ = -1;       /* the open lock file while the lock is held */
-    std::string error_; /* why the last Acquire failed */
-};
 
 /*
 ** Sets MDBICONV=WINDOWS-1252 for the driver and proves that ODBC is there:

@@ -19,6 +19,7 @@
 
 #include "conversion_host.h"
 #include "conversion_log.h"
+#include "log_lines.h"
 #include "shared_values.h"
 #include "v2_file.h"
 #include "written_check.h"

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "conversion_host.h"
+#include "odbc_registration.h"
 #include "odbc_source.h"
 
 #include <string>

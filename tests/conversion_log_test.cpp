@@ -1,6 +1,7 @@
 // The conversion log: where it lives, when the separator is written, the line
 // ends and the timestamp, and a log that cannot be opened.
 #include "conversion_log.h"
+#include "log_lines.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // that cannot be had or written, closed standard streams and sources that are
 // not regular files. Real cfconvert-batch processes on real files.
 #include "conversion_log.h"
-#include "odbc_source.h"
+#include "odbc_registration.h"
 #include "test_support.h"
 #include "v2_file.h"
 

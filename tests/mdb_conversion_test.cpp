@@ -11,6 +11,7 @@
 #include "conversion_log.h"
 #include "conversions.h"
 #include "jet3_writer.h"
+#include "odbc_registration.h"
 #include "odbc_source.h"
 #include "second_reader.h"
 #include "v2_file.h"

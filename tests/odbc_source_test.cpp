@@ -3,6 +3,7 @@
 // Each case needs a process of its own, as ctest runs it: unixODBC keeps the
 // ODBCSYSINI of the first case it served for the rest of the process (see
 // mdb_conversion_test.cpp).
+#include "odbc_registration.h"
 #include "odbc_source.h"
 #include "test_support.h"
 

@@ -4,6 +4,7 @@
 #include "conversion_log.h"
 #include "conversions.h"
 #include "mdb_source.h"
+#include "odbc_registration.h"
 #include "odbc_source.h"
 #include "sqlite_binding.h"
 #include "test_support.h"
