@@ -100,12 +100,18 @@ MdbCheck CheckTable(OdbcConnection &odbc, const std::string &path, const std::st
     if (static_cast<std::size_t>(row) != reader.Rows())
         return Disagree("table \"" + name + "\" has " + std::to_string(row) + " rows for the driver, " +
                         std::to_string(reader.Rows()) + " for the second reader.");
+    // Notes on a sound table: a row count its definition declares that is
+    // stale (some writers leave one; the rows read are what counts), and
+    // values the driver cannot deliver.
+    std::string notes;
+    if (reader.DeclaredRows() != reader.Rows())
+        notes = "table \"" + name + "\" declares " + std::to_string(reader.DeclaredRows()) + " rows, and " +
+                std::to_string(reader.Rows()) + " were read";
     if (undelivered > 0)
-        return {MdbCheck::Sound, "the driver cannot deliver " + std::to_string(undelivered) + " value" +
-                                     (undelivered == 1 ? "" : "s") + " of table \"" + name +
-                                     "\": dates outside the ones it converts (1899-12-30 to 4637-11-26), " +
-                                     firstUndelivered};
-    return {MdbCheck::Sound, "sound"};
+        notes += (notes.empty() ? "" : "; ") + std::string("the driver cannot deliver ") + std::to_string(undelivered) +
+                 " value" + (undelivered == 1 ? "" : "s") + " of table \"" + name +
+                 "\": dates outside the ones it converts (1899-12-30 to 4637-11-26), " + firstUndelivered;
+    return {MdbCheck::Sound, notes.empty() ? "sound" : notes};
 }
 
 } // namespace

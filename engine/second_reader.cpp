@@ -12,6 +12,7 @@
 #include "odbc_source.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -85,6 +87,7 @@ void SecondReader::stop()
         *fd = -1;
     }
     rows_.clear();
+    declaredRows_ = 0;
     kinds_.clear();
     names_.clear();
 }
@@ -265,6 +268,7 @@ bool SecondReader::parseOutput()
         if (wellFormed)
             rows_.push_back(rowStart);
     }
+    declaredRows_ = declared;
     if (!wellFormed || read != rows_.size()) {
         error_ = "The second reader's values are malformed.";
     } else if (damageLength > 0) {
@@ -336,15 +340,23 @@ bool CanonicalDecimal(std::string_view text, std::string &canonical)
     return true;
 }
 
-/* `text` as a double, read whole in the C locale's form; false when it is not one. */
+/* `text` as a double, read whole in the C locale's form; false when it is not
+   one. A number past the end of the range is its nearest double, the largest
+   (a Double of ±1.7976931348623157e+308 printed in 16 digits rounds past it). */
 bool ParseDouble(const std::string &text, double &value)
 {
-    if (text.empty())
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    // Decimal digits only: no blanks, no "inf" or "nan", no hexadecimal form.
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos)
         return false;
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    in >> value;
-    return !in.fail() && in.peek() == std::char_traits<char>::eof();
+    char *end = nullptr;
+    errno = 0;
+    value = strtod_l(text.c_str(), &end, cLocale);
+    if (end != text.c_str() + text.size() || (!std::isfinite(value) && errno != ERANGE))
+        return false;
+    if (std::isinf(value))
+        value = std::copysign(std::numeric_limits<double>::max(), value);
+    return true;
 }
 
 /* What a number's text stands for beyond a finite value: NaN, +Inf, -Inf

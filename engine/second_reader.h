@@ -53,6 +53,9 @@ public:
     bool EndedWithDamage();
 
     std::size_t Rows() const { return rows_.size(); }
+    /* The rows the table's definition declares; a stale count (some writers
+       leave one) differs from Rows() in a sound file. */
+    std::uint64_t DeclaredRows() const { return declaredRows_; }
     std::uint32_t Columns() const { return static_cast<std::uint32_t>(kinds_.size()); }
     /* The kind of a column's values (CFC_VALUE_* of second_reader_format.h), and its name. */
     int Kind(std::uint32_t column) const { return kinds_.at(column); }
@@ -87,6 +90,7 @@ private:
     std::vector<int> kinds_;          /* each column's kind of values */
     std::vector<std::string> names_;  /* each column's name */
     std::vector<std::size_t> rows_;   /* offset of each row's first value in the output */
+    std::uint64_t declaredRows_ = 0;  /* the rows the table's definition declares */
     std::string table_;               /* what the reader reads, for messages */
     unsigned cpuSeconds_ = 0;         /* its CPU limit, for the words */
     std::string error_;

@@ -191,8 +191,6 @@ TEST_F(Access97, DamageIsRefused)
              }
          }),
          "is no memo data page."},
-        {"one row more declared", edited([&](std::string &f) { f[4 * page + 12] = 17; }),
-         "its table on page 4 declares 17 rows, and 16 were found."},
         {"a one-byte variable entry past the next", edited([&](std::string &f) { f[zebraEnd - 3 - 1] = 0x70; }),
          "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
         {"a jump table entry zeroed", edited([&](std::string &f) { f[longEnd - 3] = 0; }, withLongRow), "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},

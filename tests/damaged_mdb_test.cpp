@@ -325,8 +325,6 @@ TEST_F(DamagedMdb, RowsThatDisagreeWithTheirTableStopTheFile)
         {"a variable-column table out of order",
          EditedCatalog([&](std::string &f) { PutLe(f, entry(2), Le16(f, entry(1)) - 2, 2); }),
          "in row 1 (in the table's order), its variable-column table is out of order at entry 2."},
-        {"one row more declared", EditedCatalog([](std::string &f) { PutLe(f, kCatalogDefinition * kPage + 16, 17, 4); }),
-         "its table on page 24 declares 17 rows, and 16 were found."},
         {"a row moved to one that did not move there",
          EditedCatalog([](std::string &f) {
              const std::size_t flags = kCatalogRows * kPage + 14 + 2 * 1 + 1; // row 1's offset, high byte
@@ -565,15 +563,20 @@ TEST_F(DamagedMdb, CheckReadsEveryTableOfEveryFileAlike)
     EXPECT_EQ(sound, 21u + 9u) << check.out;
     EXPECT_FALSE(fs::exists(work / "Convert.log"));
     EXPECT_TRUE(fs::is_empty(work / "Data"));
-    // A Numeric column declaring more digits after the point than a value holds.
-    WriteFile(work / "fixedNumericTestV2000.mdb", [&] {
-        std::string file = ReadFile(work / "fixedNumericTestV2000.mdb");
-        file[ColumnEntry(file, 26, "col2") + 12] = 29;
-        return file;
-    }());
-    EXPECT_EQ(Run("--check fixedNumericTestV2000.mdb").out,
-              (work / "fixedNumericTestV2000.mdb") + ": damaged: in row 1 (in the table's order), column \"col2\" "
-                                                     "declares 29 digits after the point.\n");
+    // A Numeric column declaring more digits after the point than a value
+    // holds is damaged; one declaring a length other than its values' 17
+    // bytes (as some writers do) is read as its values stand.
+    const std::string numeric = ReadFile(work / "fixedNumericTestV2000.mdb");
+    const std::size_t col2 = ColumnEntry(numeric, 26, "col2");
+    std::string decimals = numeric, length = numeric;
+    decimals[col2 + 12] = 29;
+    PutLe(length, col2 + 23, 10, 2);
+    WriteFile(work / "decimals.mdb", decimals);
+    WriteFile(work / "length.mdb", length);
+    EXPECT_EQ(Run("--check decimals.mdb length.mdb").out,
+              (work / "decimals.mdb") + ": damaged: in row 1 (in the table's order), column \"col2\" declares 29 "
+                                        "digits after the point.\n" +
+                  (work / "length.mdb") + ": sound\n");
 }
 
 TEST_F(DamagedMdb, CheckTellsDamagedFromUnreadable)

@@ -1,8 +1,8 @@
 // Sound v1 data files as others write them, which the driver reads: the
 // second reader must read them as sound too, and the conversion store what
 // the plain file holds. An encrypted file ("Encrypt database"), text kept in
-// fixed buffers (trailing NULs), a Long kept in the variable part of rows, and
-// dates the driver cannot deliver.
+// fixed buffers (trailing NULs), a Long kept in the variable part of rows, a
+// stale declared row count, and dates the driver cannot deliver.
 #include "jet3_writer.h"
 #include "test_support.h"
 
@@ -128,6 +128,28 @@ TEST_F(SoundMdb, DatesTheDriverCannotDeliverAreSaidOfASoundFile)
                              ": sound; the driver cannot deliver 1 value of table \"Table1\": dates outside the ones it "
                              "converts (1899-12-30 to 4637-11-26), first at row 2, column \"G\", stored as 1850-03-01 "
                              "12:00:00\n");
+}
+
+TEST_F(SoundMdb, AStaleDeclaredRowCountIsANoteOfASoundFile)
+{
+    // Table definitions that declare one row more than they hold, as files of
+    // some writers' older versions do: the rows are what counts.
+    std::string jet4 = ReadFile(Fixture("catalog.mdb"));
+    PutLe(jet4, 24 * 4096 + 16, 17, 4); // the Recordings definition on page 24
+    std::string jet3 = Jet3V1File({{{std::string("Dune"), std::string("Ann Lee"), std::string("SF"), std::string("DVD"),
+                                     std::string("1"), std::string("Shelf"), std::string("Sand")},
+                                    7}});
+    PutLe(jet3, 4 * 2048 + 12, 2, 4); // the Recordings definition on page 4
+    WriteFile(work / "jet4.mdb", jet4);
+    WriteFile(work / "jet3.mdb", jet3);
+    const BatchOutcome check = Run("--check jet4.mdb jet3.mdb");
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, (work / "jet4.mdb") + ": sound; table \"Recordings\" declares 17 rows, and 16 were read\n" +
+                             (work / "jet3.mdb") + ": sound; table \"Recordings\" declares 2 rows, and 1 were read\n");
+    const BatchOutcome run = Run("--suffix=yes jet4.mdb jet3.mdb");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Recordings("jet4.cdb").size(), 16u);
+    EXPECT_EQ(Recordings("jet3.cdb").size(), 1u);
 }
 
 } // namespace

@@ -57,9 +57,6 @@ int jet_read_whole_table(JetFile *file, uint32_t page, JetSink *sink, uint64_t *
         }
     }
     jet_rows_end(&rows);
-    if (ok && !file->damage[0] && !file->outOfMemory && *rowsRead != *declared)
-        jet_damaged(file, "its table on page %u declares %llu rows, and %llu were found.", page,
-                    (unsigned long long)*declared, (unsigned long long)*rowsRead);
     free(row.bytes);
     free(value.bytes);
     free(fields);

@@ -26,7 +26,8 @@ typedef struct JetSink {
 /*
 ** Reads the table whose definition starts on `page`, handing its columns and
 ** rows to `sink`. *rowsRead receives the rows handed over, *declared the rows
-** the table declares (their difference is damage, noted in the file). Returns
+** the table declares (a count some writers leave stale: the rows read are what
+** counts, and the caller says the difference). Returns
 ** 0 only when the sink failed; damage and running out of memory are noted in
 ** the file.
 */

@@ -256,8 +256,14 @@ int jet_read_table(JetFile *file, uint32_t page, JetTable *table)
             ok = readColumns(file, layout, &definition, layout->indexesStart + (size_t)realIndexes * layout->indexEntry,
                              table);
     }
-    for (unsigned c = 0; ok && c < table->columnCount; ++c)
-        ok = checkColumnType(file, page, &table->columns[c]);
+    for (unsigned c = 0; ok && c < table->columnCount; ++c) {
+        JetColumn *column = &table->columns[c];
+        // Some writers declare a Numeric's length by its precision (10, say);
+        // its values take the type's 17 bytes all the same, and are read so.
+        if (column->type == JET_TYPE_NUMERIC)
+            column->length = (uint16_t)jet_fixed_size(JET_TYPE_NUMERIC);
+        ok = checkColumnType(file, page, column);
+    }
     if (ok) {
         qsort(table->columns, table->columnCount, sizeof *table->columns, byNumber);
         ok = checkColumnPlaces(file, table);
