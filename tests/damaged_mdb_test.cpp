@@ -255,6 +255,14 @@ TEST_F(DamagedMdb, ACatalogueTheDriverCannotQueryIsSaidAsDamaged)
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], "--- PROBLEM ENCOUNTERED: " + (work / "catalog.mdb") + " [Error reading the v1 data file]");
     }
+    // The check says it in the same words.
+    const BatchOutcome check = Run("--check catalog.mdb");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out.rfind((work / "catalog.mdb") + ": damaged: the definition of the table on page 2 gives column "
+                                                       "\"Id\"",
+                              0),
+              0u)
+        << check.out;
 }
 
 TEST_F(DamagedMdb, DamageTheDriversTextHidesStopsTheFile)
