@@ -78,17 +78,20 @@ protected:
         };
     }
     /* Once the overlay shows the Cancel of a wait: notes its text in `shown`,
-       calls `first`, and presses Cancel. */
-    void PressCancelOfTheWait(QString &shown, std::function<void()> first)
+       calls `first`, and presses Cancel (`byEscape`: Esc on the focused control). */
+    void PressCancelOfTheWait(QString &shown, std::function<void()> first, bool byEscape = false)
     {
         auto *cancel = window->findChild<QPushButton *>("waitCancel");
         if (!cancel || !cancel->isVisible()) {
-            QTimer::singleShot(50, [this, &shown, first] { PressCancelOfTheWait(shown, first); });
+            QTimer::singleShot(50, [this, &shown, first, byEscape] { PressCancelOfTheWait(shown, first, byEscape); });
             return;
         }
         shown = window->Control(kOverlayText)->property("text").toString();
         first();
-        QTest::mouseClick(cancel, Qt::LeftButton);
+        if (byEscape)
+            QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(cancel, Qt::LeftButton);
     }
     static void Select(PathDialog &dialog, int treeId, const std::string &path)
     {
@@ -615,7 +618,7 @@ TEST_F(Run, AWaitForTheDataSourceOffersCancel)
 TEST_F(Run, AWaitForTheSecondReaderOffersCancel)
 {
     // A second reader still reading when the driver is done (here one that
-    // takes its time): the window says so, and Cancel ends the run.
+    // takes its time): the window says so, and Cancel (here Esc) ends the run.
     CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
     const std::string reader = std::filesystem::path(CFC_BATCH).parent_path() / "../libexec/cfconvert/cfconvert-mdb-reader";
     WriteFile(config / "slow-reader", "#!/bin/sh\nsleep 60\nexec '" + reader + "' \"$@\"\n");
@@ -624,7 +627,7 @@ TEST_F(Run, AWaitForTheSecondReaderOffersCancel)
     driver.pathDialog = Choose(work / "v1", "");
     Click(kSelectStartButton);
     QString shown;
-    PressCancelOfTheWait(shown, [] {});
+    PressCancelOfTheWait(shown, [] {}, true);
     Click(kSelectStartButton);
     unsetenv("CFC_MDB_READER");
     EXPECT_TRUE(shown.contains("Waiting for the second reader to finish reading a.mdb...")) << shown.toStdString();

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QShortcut>
 #include <QWidget>
 
@@ -38,6 +40,15 @@ bool InputGuard::eventFilter(QObject *watched, QEvent *event)
     // A shortcut is the object of its widget's window.
     QObject *owner = qobject_cast<QShortcut *>(watched) ? watched->parent() : watched;
     const auto *widget = qobject_cast<QWidget *>(owner);
+    // Escape during a wait does what its Cancel does, wherever the focus is.
+    if (widget && widget->window() == &window_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        auto *cancel = window_.findChild<QPushButton *>("waitCancel");
+        if (cancel && cancel->isVisible()) {
+            cancel->click();
+            return true;
+        }
+    }
     // The Cancel of a wait, shown on the run's overlay, takes its input.
     if (widget && widget->objectName() == "waitCancel" && widget->isVisible())
         return false;
