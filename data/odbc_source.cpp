@@ -59,12 +59,6 @@ void OdbcConnection::forgetKeptRows()
     keptMessages_.clear();
 }
 
-/*
-** Runs `sql` in the driver's process and takes every row into the slot's
-** table, in the driver's order, with what the driver said. False when the
-** driver refused the query or its process ended (OdbcLastError says why);
-** the slot then keeps no rows.
-*/
 bool OdbcConnection::readAllRows(const std::string &sql, const std::function<bool(const RowTable &)> &eachRow)
 {
     forgetKeptRows();
@@ -102,7 +96,7 @@ bool OdbcConnection::QueryEachRow(const std::string &sql, const std::function<bo
         }))
         return false;
     if (taken == 0) {
-        // None taken: the rows are kept, and served as OdbcQuery serves them.
+        // None taken: the rows are kept, and served as Query serves them.
         keptQuery_ = sql;
         return Query(sql);
     }
@@ -110,7 +104,7 @@ bool OdbcConnection::QueryEachRow(const std::string &sql, const std::function<bo
     driverMessages_ = keptMessages_;
     const int columns = table_.columns;
     forgetKeptRows();
-    table_.columns = columns; // for OdbcColumnCount; no rows to move to
+    table_.columns = columns; // for ColumnCount; no rows to move to
     buffered_ = true;
     ended_ = true;
     return true;

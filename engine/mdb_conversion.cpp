@@ -70,7 +70,7 @@ struct Verification {
 
 /*
 ** Checks the values of a row of the driver's (`row` in table order; `driver`
-** holds its eight values, as OdbcColumnText gives them) against the second
+** holds its eight values, as OdbcConnection::ColumnText gives them) against the second
 ** reader's. Empty when they agree (noting whole and changed values in
 ** `found`); else the first difference.
 */
