@@ -17,6 +17,13 @@ namespace {
 
 using sqlite3_callback = int (*)(void *, int, char **, char **);
 
+/* The first fields of the engine's sqlite3_vfs, as its stable interface lays them out. */
+struct VfsHead {
+    int iVersion;   /* the structure's version */
+    int szOsFile;   /* the size of its file object */
+    int mxPathname; /* the longest path it opens a file by */
+};
+
 /* The engine functions the layer calls, looked up by name when loading. */
 struct EngineFunctions {
     int (*get_table)(sqlite3 *, const char *, char ***, int *, int *, char **) = nullptr;
@@ -29,6 +36,7 @@ struct EngineFunctions {
     int (*open_v2)(const char *, sqlite3 **, int, const char *) = nullptr; /* optional */
     int (*config)(int, ...) = nullptr;                     /* optional: before the first open */
     const char *(*libversion)() = nullptr;                 /* optional */
+    const void *(*vfs_find)(const char *) = nullptr;       /* optional: the default VFS, for its longest path */
     int (*get_autocommit)(sqlite3 *) = nullptr;            /* optional */
     /* optional, all or none: prepared statements */
     int (*prepare_v2)(sqlite3 *, const char *, int, sqlite3_stmt **, const char **) = nullptr;
@@ -145,6 +153,7 @@ bool SqliteLoad(const std::string &libraryName)
     lookUp(lib, "sqlite3_free", st.fn.free);
     lookUp(lib, "sqlite3_open_v2", st.fn.open_v2);
     lookUp(lib, "sqlite3_libversion", st.fn.libversion);
+    lookUp(lib, "sqlite3_vfs_find", st.fn.vfs_find);
     lookUp(lib, "sqlite3_config", st.fn.config);
     lookUp(lib, "sqlite3_get_autocommit", st.fn.get_autocommit);
     lookUp(lib, "sqlite3_prepare_v2", st.fn.prepare_v2);
@@ -406,6 +415,12 @@ bool SqliteClose(SqliteDb db)
 std::string SqliteStatus()
 {
     return layer().status;
+}
+
+int SqliteLongestPath()
+{
+    const void *vfs = layer().fn.vfs_find ? layer().fn.vfs_find(nullptr) : nullptr;
+    return vfs ? static_cast<const VfsHead *>(vfs)->mxPathname : 0;
 }
 
 std::string SqliteVersion()

@@ -128,6 +128,10 @@ std::string SqliteStatus();
 /* A banner with the layer's name and version, and the engine's when loaded. */
 std::string SqliteVersion();
 
+/* The longest path (in bytes, made absolute) the loaded engine opens a file
+   by; 0 when it cannot tell. */
+int SqliteLongestPath();
+
 /*
 ** A whole query result held in memory (the result-table operations). Row 0 of
 ** `cells` holds the column names; rows 1..rowCount hold the values, a NULL

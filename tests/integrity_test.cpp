@@ -186,6 +186,24 @@ TEST_F(Integrity, LongSourceNameFitsItsTemporaryFile)
               (Rows{{"int:9"}}));
 }
 
+TEST_F(Integrity, TargetFolderTooDeepForTheEngineIsSaidSo)
+{
+    // Eight folders of 200 bytes: the file system takes the path, the engine
+    // of v2 data files does not, and the reason says which limit it met.
+    std::string deep = "deep";
+    for (int i = 0; i < 8; ++i)
+        deep += "/" + std::string(200, 'd');
+    fs::create_directories(work / deep);
+    CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
+    const BatchOutcome run = Run("--csv --suffix=yes --target '" + (work / deep) + "' catalog.TXT");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("(the path is longer than the system allows: the engine of v2 data files opens files by "
+                           "paths of 512 bytes at most, and the new file's would be "),
+              std::string::npos)
+        << run.err;
+    ExpectNoTemporaryFile(work / deep);
+}
+
 TEST_F(Integrity, LogThatIsHeldOrCannotBeWrittenIsReported)
 {
     CopyFile(Fixture("catalog.TXT"), work / "catalog.TXT");
