@@ -501,7 +501,7 @@ TEST_F(DamagedMdb, ValuesThatDisagreeWithThemselvesStopTheFile)
          "in row 1 (in the table's order), a value of column \"Video Title\" ends inside a character."},
         {"a compressed title with two zeroed bytes",
          EditedCatalog([&](std::string &f) {
-             f.replace(zebra.start + Le16(f, entry(0)), 28, "\xFF\xFEZebra Crossing, and mo\0\0", 28);
+             f.replace(zebra.start + Le16(f, entry(0)), 28, "\xFF\xFEZebra Crossing, and more\0\0", 28);
          }),
          "in row 1 (in the table's order), a value of column \"Video Title\" holds zeroed bytes."},
         // bigmemo.mdb: the long plot (row 1) a chain of 20 memo rows, one a page
