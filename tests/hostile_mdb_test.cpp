@@ -50,13 +50,13 @@ std::vector<Jet3Row> SomeRows(int count, const std::string &plot)
     return rows;
 }
 
-/* 6,000 rows whose Plot all name one chain of a million bytes: the driver
+/* 6,000 rows whose Plot all name one chain of 16 million bytes: the driver
    reads the chain again for every row (minutes), the second reader refuses
    the file at its second row. */
 std::string SharedChainFile()
 {
     std::vector<Jet3Row> rows = SomeRows(6000, "short");
-    rows[0].values[6] = std::string(1000000, 'p');
+    rows[0].values[6] = std::string(16000000, 'p');
     Jet3Damage damage;
     damage.plotsShareOneChain = true;
     return Jet3V1File(rows, damage);
