@@ -39,17 +39,24 @@ struct PieceStream {
 /* The driver opens one data file at a time; a few more are room enough. */
 constexpr int kStreams = 4;
 
-/* The streams served from pieces (a helper process of its own: nothing else shares them). */
-PieceStream g_streams[kStreams];
+/* The streams served from pieces: one set for the helper's process, whose
+   driver reads from one thread. */
+PieceStream *pieceStreams()
+{
+    static PieceStream streams[kStreams];
+    return streams;
+}
 
+/* The piece stream of `stream`; nullptr for a stream of the C library's own. */
 PieceStream *served(FILE *stream)
 {
-    for (PieceStream &s : g_streams)
-        if (stream && s.stream == stream)
-            return &s;
+    for (int i = 0; stream && i < kStreams; ++i)
+        if (pieceStreams()[i].stream == stream)
+            return &pieceStreams()[i];
     return nullptr;
 }
 
+/* The C library's function `name`, which this program's own stands before. */
 template <typename Fn> Fn next(const char *name)
 {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -65,7 +72,8 @@ extern "C" FILE *fopen(const char *path, const char *mode)
     if (!file || !mode || mode[0] != 'r' || std::strchr(mode, '+') || fstat(fileno(file), &info) != 0 ||
         !S_ISREG(info.st_mode) || info.st_size <= static_cast<off_t>(kPiece))
         return file;
-    for (PieceStream &s : g_streams) {
+    for (int i = 0; i < kStreams; ++i) {
+        PieceStream &s = pieceStreams()[i];
         if (!s.stream) {
             s.piece.reset(new (std::nothrow) char[kPiece]);
             if (s.piece) {
