@@ -569,8 +569,11 @@ RowComparison CompareDriverRow(const SecondReader &second, std::size_t row, cons
                                const std::function<void(std::uint32_t, const ValueCheck &, std::string &)> &noteValue)
 {
     RowComparison comparison;
-    std::vector<std::string_view> values(second.Columns());
-    second.RowValues(row, values.data(), second.Columns());
+    // A row of a v1 table fits on the stack; only a wider table takes room.
+    std::string_view few[16];
+    std::vector<std::string_view> many;
+    std::string_view *values = second.Columns() <= 16 ? few : (many.resize(second.Columns()), many.data());
+    second.RowValues(row, values, second.Columns());
     for (std::uint32_t c = 0; c < second.Columns(); ++c) {
         std::string whole;
         const ValueCheck check = CheckValue(second.Kind(c), driver[c], values[c], whole);

@@ -214,12 +214,14 @@ bool PendingV2File::Create(const std::string &targetPath, bool replace, const En
             error_ += " (" + shownFolder + ": " + std::strerror(folderErrno) + ")";
         else if (access(shownFolder.c_str(), W_OK | X_OK) != 0)
             error_ += " (" + shownFolder + ": " + std::strerror(errno) + ")";
-        else if (const std::size_t length = (folder.rfind('/', 0) == 0 ? folder : JoinPath(CurrentFolder(), folder)).size() +
-                                            name.size();
-                 SqliteLongestPath() > 0 && length > static_cast<std::size_t>(SqliteLongestPath()))
-            error_ += " (the path is longer than the system allows: the engine of v2 data files opens files by paths of " +
-                      std::to_string(SqliteLongestPath()) + " bytes at most, and the new file's would be " +
-                      std::to_string(length) + ")";
+        else if (const int longest = SqliteLongestPath(); longest > 0) {
+            const std::size_t length =
+                (folder.rfind('/', 0) == 0 ? folder : JoinPath(CurrentFolder(), folder)).size() + name.size();
+            if (length > static_cast<std::size_t>(longest))
+                error_ += " (the path is longer than the system allows: the engine of v2 data files opens files by "
+                          "paths of " + std::to_string(longest) + " bytes at most, and the new file's would be " +
+                          std::to_string(length) + ")";
+        }
         Discard();
         return false;
     }
