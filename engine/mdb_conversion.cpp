@@ -218,8 +218,10 @@ bool StorableFromTheReader(const SecondReader &second)
             return false;
     }
     std::size_t untitled = 0;
-    for (std::size_t row = 0; row < second.Rows() && untitled < 2; ++row)
-        untitled += second.Value(row, kTitle).empty() ? 1 : 0;
+    for (std::size_t row = 0; row < second.Rows() && untitled < 2; ++row) {
+        const std::string_view title = second.Value(row, kTitle); // the driver's ends at a U+0000
+        untitled += title.empty() || title.front() == '\0' ? 1 : 0;
+    }
     return untitled < 2;
 }
 

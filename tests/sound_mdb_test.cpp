@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -36,14 +37,15 @@ protected:
     {
         return QueryRows(work / ("Data/" + target), "SELECT * FROM Recordings ORDER BY RecID");
     }
-    /* Converts `name` (verified) and checks it: both say it is sound. */
-    void ExpectSoundAndConverted(const std::string &name)
+    /* Converts `name` (verified) and checks it: both say it is sound, the
+       conversion with `status` (1: values noted as changed). */
+    void ExpectSoundAndConverted(const std::string &name, int status = 0)
     {
         const BatchOutcome check = Run("--check " + name);
         EXPECT_EQ(check.out, (work / name) + ": sound\n") << check.err;
         EXPECT_EQ(check.status, 0);
         const BatchOutcome run = Run("--suffix=yes --overwrite=yes " + name);
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, status) << run.err;
     }
 };
 
@@ -61,8 +63,10 @@ TEST_F(SoundMdb, EncryptedFilesReadAsTheirPlainSelves)
     }
 }
 
-TEST_F(SoundMdb, TrailingNulsEndTextAndHoldNothing)
+TEST_F(SoundMdb, TrailingNulsEndTextAndTheLogSaysSo)
 {
+    // A fixed buffer's NULs, or one in the place of a last character: the
+    // value ends there for both readers, and the log names each value so ended.
     using S = std::optional<std::string>;
     const std::vector<Jet3Row> rows = {
         {{S(std::string("Dune\0", 5)), S("Ann Lee"), S("SF"), S("DVD"), S("1"), S("Shelf"),
@@ -73,10 +77,39 @@ TEST_F(SoundMdb, TrailingNulsEndTextAndHoldNothing)
          2},
     };
     WriteFile(work / "buffers.mdb", Jet3V1File(rows));
-    ExpectSoundAndConverted("buffers.mdb");
+    std::string jet4 = ReadFile(Fixture("catalog.mdb"));
+    const auto utf16 = [](const std::string &ascii) {
+        std::string units;
+        for (char c : ascii)
+            units += std::string{c, '\0'};
+        return units;
+    };
+    const std::size_t zebra = jet4.find(utf16("Zebra Crossing"));
+    ASSERT_NE(zebra, std::string::npos);
+    jet4.replace(zebra, 28, utf16("Zebra Crossin") + std::string(2, '\0'));
+    WriteFile(work / "famil.mdb", jet4);
+
+    ExpectSoundAndConverted("buffers.mdb", 1);
+    ExpectSoundAndConverted("famil.mdb", 1);
     const Rows stored = QueryRows(work / "Data/buffers.cdb", "SELECT Title, Stars, Plot FROM Recordings ORDER BY RecID");
     EXPECT_EQ(stored, (Rows{{"text:Dune", "text:Ann Lee", "text:Sand"}, {"text:Solaris", "text:", "text:Sea"}}));
-    EXPECT_EQ(ReadFile(work / "Convert.log").find("VALUE CHANGED"), std::string::npos) << "nothing was lost";
+    EXPECT_EQ(QueryRows(work / "Data/famil.cdb", "SELECT Title FROM Recordings WHERE RecID = 7"),
+              (Rows{{"text:Zebra Crossin"}}));
+    std::vector<std::string> noted;
+    std::istringstream log(ReadFile(work / "Convert.log"));
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("--- VALUE CHANGED", 0) == 0)
+            noted.push_back(line.substr(0, line.find('\r')));
+    }
+    const auto ended = [&](const std::string &file, const std::string &where) {
+        return "--- VALUE CHANGED: " + (work / file) + " [" + where +
+               ": stored up to a U+0000 character, which ends a value]";
+    };
+    EXPECT_EQ(noted, (std::vector<std::string>{ended("buffers.mdb", "Dune / RecID 1: Video Title"),
+                                               ended("buffers.mdb", "Dune / RecID 1: Plot"),
+                                               ended("buffers.mdb", "Solaris / RecID 2: Video Title"),
+                                               ended("buffers.mdb", "Solaris / RecID 2: Stars"),
+                                               ended("famil.mdb", "Zebra Crossin / RecID 7: Video Title")}));
 }
 
 TEST_F(SoundMdb, ALongInTheVariablePartIsReadWhereTheDriverReadsIt)

@@ -105,10 +105,11 @@ static int decodeUnicode(JetFile *file, const unsigned char *bytes, size_t size,
                            name);
     if (pendingHigh && !appendUtf8(file, out, 0xFFFD))
         return 0;
-    // Trailing U+0000s (a fixed buffer, as some programs store text) end the
-    // value for the driver too, and hold nothing: the text is what precedes them.
+    // Trailing U+0000s (a fixed buffer, as some programs store text, or one
+    // in the place of a last character) end the value, for the driver too: the
+    // first stays, to say so, as one inside a value does.
     if (nulRun > 0)
-        out->size = textEnd;
+        out->size = textEnd + 1;
     return 1;
 }
 
@@ -138,8 +139,10 @@ static const char *converterName(unsigned codePage)
 static int decodeCodePage(JetFile *file, const unsigned char *bytes, size_t size, unsigned codePage, const char *name,
                           JetBuffer *out)
 {
-    // Trailing NULs (a fixed buffer, as some programs store text) end the
-    // value for the driver too, and hold nothing: the text is what precedes them.
+    // Trailing NULs (a fixed buffer, as some programs store text, or one in
+    // the place of a last character) end the value, for the driver too: one
+    // stays at its end, to say so, as one inside a value does.
+    const size_t stored = size;
     while (size > 0 && bytes[size - 1] == 0)
         --size;
     for (size_t i = 1; i < size; ++i) {
@@ -176,7 +179,7 @@ static int decodeCodePage(JetFile *file, const unsigned char *bytes, size_t size
             --inLeft;
         }
     }
-    return ok;
+    return ok && (size == stored || jet_append(file, out, "", 1));
 }
 
 int jet_decode_text(JetFile *file, const unsigned char *bytes, size_t size, unsigned codePage, const char *name,

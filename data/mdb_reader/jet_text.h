@@ -16,9 +16,11 @@
 ** Decodes stored text of `size` bytes into UTF-8 appended to `out`: Jet 4's
 ** UTF-16LE, or its compressed form (FF FE, then one byte a character, a 0x00
 ** byte switching to two bytes a character and back); Jet 3's bytes in
-** `codePage`. Returns 0 with the damage noted for column `name` when the text
-** is malformed (a switch byte at the end or two in a row, half a character, a
-** run of U+0000 or one at the end: zeroed bytes, never a value someone typed).
+** `codePage`. Trailing U+0000s end the text: the first of them stays at its
+** end, as one inside it stays (the driver's value stops at either). Returns 0
+** with the damage noted for column `name` when the text is malformed (a switch
+** byte at the end or two in a row, half a character, a run of U+0000 with text
+** after it: zeroed bytes, never a value someone typed).
 */
 int jet_decode_text(JetFile *file, const unsigned char *bytes, size_t size, unsigned codePage, const char *name,
                     JetBuffer *out);
