@@ -368,6 +368,32 @@ TEST_F(Run, LongTargetFolderKeepsTheReadyTextWhole)
     EXPECT_EQ(list->topLevelItem(0)->toolTip(0), QString::fromStdString(work / "v1/a.mdb"));
 }
 
+TEST_F(Run, ATargetPathTooLongToCreateIsOneLineWithTheReason)
+{
+    // Eight folders of 200 bytes: a path that cannot wrap would fill forty
+    // lines of the box and push the reason out of sight.
+    std::string target = work.Path() + "/Data";
+    for (int i = 0; i < 8; ++i)
+        target += "/" + std::string(200, 'd');
+    fs::create_directories(target);
+    CopyFile(Fixture("catalog.mdb"), work / "v1/a.mdb");
+    driver.pathDialog = Choose(work / "v1", target);
+    Click(kSelectStartButton);
+    Click(kSelectStartButton);
+    ASSERT_EQ(driver.Titles(), (std::vector<QString>{"Unable to create new data file"}));
+    const QStringList lines = driver.boxes[0].text.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("Error encountered trying to create v2 data file - " +
+                                    QString::fromStdString(work.Path()).left(20)))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QChar(0x2026)) && lines[0].endsWith("/a.cdb..."));
+    EXPECT_LE(lines[0].size(), 150);
+    EXPECT_TRUE(lines[1].contains("(the path is longer than the system allows")) << lines[1].toStdString();
+    EXPECT_TRUE(driver.boxes[0].details.startsWith(
+        QString::fromStdString("Error encountered trying to create v2 data file - " + target + "/a.cdb...\n")))
+        << "the whole path under Show Details";
+}
+
 TEST_F(Run, AShortTargetFolderIsNotBrokenInTheReadyText)
 {
     // A folder that fits a line goes to the next line whole: no break

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
@@ -20,13 +21,35 @@ QMessageBox::Icon iconOf(MessageIcon icon)
     return QMessageBox::NoIcon;
 }
 
+/* `text` with each run of more than kLongestWord characters without a space
+   (a deep path) shortened in its middle to its first and last characters and
+   "…": such a run cannot wrap, and a box of forty lines of one path hides the
+   reason after it. */
+constexpr int kLongestWord = 90;
+QString ShortenLongWords(const QString &text)
+{
+    static const QRegularExpression longWord(QString("\\S{%1,}").arg(kLongestWord + 1));
+    QString shortened = text;
+    QRegularExpressionMatch match;
+    for (qsizetype from = 0; (match = longWord.match(shortened, from)).hasMatch();) {
+        const QString word = match.captured();
+        const QString kept = word.left(kLongestWord / 3) + QChar(0x2026) + word.right(kLongestWord * 2 / 3 - 1);
+        shortened.replace(match.capturedStart(), word.size(), kept);
+        from = match.capturedStart() + kept.size();
+    }
+    return shortened;
+}
+
 int run(QWidget *parent, const QString &title, const QString &text, MessageIcon icon,
         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
         const QString &checkBoxText = {}, bool *checked = nullptr)
 {
-    QString shown = text;
-    shown.replace("\r\n", "\n");
+    QString whole = text;
+    whole.replace("\r\n", "\n");
+    const QString shown = ShortenLongWords(whole);
     QMessageBox box(iconOf(icon), title, shown, buttons, parent);
+    if (shown != whole)
+        box.setDetailedText(whole); // the whole path, under "Show Details..."
     box.setDefaultButton(defaultButton);
     box.setObjectName("messageBox");
     if (!checkBoxText.isEmpty())

@@ -37,7 +37,7 @@ void ModalDriver::poll()
         const bool yesNo = box->button(QMessageBox::Yes) != nullptr;
         const bool defaultYes = box->defaultButton() == box->button(QMessageBox::Yes);
         boxes.push_back({box->windowTitle(), box->text(), box->icon(), yesNo, defaultYes,
-                         box->checkBox() ? box->checkBox()->text() : QString()});
+                         box->checkBox() ? box->checkBox()->text() : QString(), box->detailedText()});
         if (box->checkBox() && !checks.empty()) {
             box->checkBox()->setChecked(checks.front());
             checks.pop_front();

@@ -22,6 +22,7 @@ struct SeenBox {
     bool yesNo;       /* Yes/No buttons */
     bool defaultYes;  /* Yes is the default button */
     QString checkBox; /* the text of its check box, if it has one */
+    QString details;  /* its detailed text (Show Details...), if it has one */
 };
 
 class ModalDriver : public QObject {
