@@ -1,9 +1,11 @@
 // The main window with the real widgets on the offscreen platform: start-up,
 // layout, shortcuts, mode screens, Reset, Help, the close notice and the
 // focus hints.
+#include "cleanup_rules.h"
 #include "commands.h"
 #include "file_version.h"
 #include "main_window.h"
+#include "message_box.h"
 #include "path_dialog.h"
 #include "path_elision.h"
 #include "sqlite_binding.h"
@@ -570,6 +572,29 @@ TEST_F(Window, HelpWithoutAnyViewerSaysSo)
                                         "and try again.");
 }
 
+TEST_F(Window, MessagesWrapAsSentencesWhereTheBoxWraps)
+{
+    // This screen is 800 pixels wide: a box wraps lines wider than about 320.
+    Start();
+    const struct Case {
+        const char *name;
+        std::string text;
+        QString shown;
+    } cases[] = {
+        {"lines that fit stay as given", "Two short\r\nlines.", "Two short\nlines."},
+        {"a question about a name that makes it wider than the box",
+         SuffixQuestion(", JR", "MARY ELIZABETH MASTRANTONIO-WINSTEAD"),
+         "Is the text ', JR' part of this star's name - 'MARY ELIZABETH MASTRANTONIO-WINSTEAD'?\n\t(i.e.:  MARY "
+         "ELIZABETH MASTRANTONIO-WINSTEAD JR)\n\n[Clicking 'Yes' will remove the comma before the suffix to assure "
+         "compatibility with the v2 database Structure.]"},
+    };
+    for (const Case &c : cases) {
+        AskMessageBox(window.get(), "Question", FromLocal8Bit(c.text), MessageIcon::Question, true);
+        ASSERT_FALSE(driver.boxes.empty());
+        EXPECT_EQ(driver.boxes.back().text.toStdString(), c.shown.toStdString()) << c.name;
+    }
+}
+
 TEST_F(Window, ConvertedListNeverKeepsASelection)
 {
     Start();
@@ -670,6 +695,31 @@ TEST(LayoutScale, FollowsADesktopFontLargerThanTheDefault)
     QFont pixels("Sans");
     pixels.setPixelSize(22); // 16.5 points at 96 dots an inch
     EXPECT_DOUBLE_EQ(LayoutScaleFor(pixels), 1.5);
+}
+
+TEST(LayoutScale, NeverMakesTheWindowLargerThanTheScreen)
+{
+    QFont large("Sans");
+    large.setPointSizeF(20); // a scale of 1.82 asked for
+    const int line = QFontMetrics(large).height();
+    const struct Case {
+        const char *name;
+        QSize screen;
+        double atMost, atLeast;
+    } cases[] = {
+        {"a full-HD screen", {1920, 1040}, 2.7, 2.3},
+        {"a small laptop's", {1024, 600}, 1.45, 1.3},
+        {"a netbook's, where nothing smaller helps", {800, 420}, 1.0, 1.0},
+    };
+    for (const Case &c : cases) {
+        const double scale = ScaleThatFits(c.screen, large);
+        EXPECT_LE(scale, c.atMost) << c.name;
+        EXPECT_GE(scale, c.atLeast) << c.name;
+        if (scale > 1) { // the window and a title bar of two lines, borders of half a line
+            EXPECT_LE(scale * MainWindow::ClientSize().width() + line, c.screen.width()) << c.name;
+            EXPECT_LE(scale * MainWindow::ClientSize().height() + 2.5 * line, c.screen.height()) << c.name;
+        }
+    }
 }
 
 TEST_F(Window, AssistiveTechnologyFindsEveryControlNamed)

@@ -122,6 +122,11 @@ MainWindow::MainWindow(const UiFonts &fonts) : fonts_(fonts)
     PressFocusedButtonOnEnter(this);
 }
 
+QSize MainWindow::ClientSize()
+{
+    return {kClientWidth, kClientHeight};
+}
+
 void MainWindow::build()
 {
     setObjectName("mainWindow");

@@ -58,6 +58,9 @@ class MainWindow : public QWidget {
 public:
     explicit MainWindow(const UiFonts &fonts);
 
+    /* The window's fixed client size, at a layout scale of 1. */
+    static QSize ClientSize();
+
     /* The control with identifier `id` (the focus hints and tests find them so). */
     QWidget *Control(int id) const;
     /* The text of status-bar field 0. */

@@ -6,7 +6,11 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,16 +44,52 @@ QString ShortenLongWords(const QString &text)
     return shortened;
 }
 
+/* `text` with each line break inside a sentence made a space (after a line
+   that ends in none of ".?!:" and starts with no tab, before a line that is
+   not empty and starts with no tab), when a line of it is wider than
+   `wrapWidth` in `metrics`: the box wraps it then, and a sentence broken by
+   hand as well reads as "before the suffix / to assure / compatibility". */
+QString JoinedWhereItWraps(const QString &text, const QFontMetrics &metrics, int wrapWidth)
+{
+    QStringList lines = text.split('\n');
+    const bool wraps = std::any_of(lines.begin(), lines.end(),
+                                   [&](const QString &line) { return metrics.horizontalAdvance(line) > wrapWidth; });
+    if (!wraps)
+        return text;
+    for (qsizetype i = 0; i + 1 < lines.size();) {
+        const QString &line = lines[i], &next = lines[i + 1];
+        const bool inside = !line.isEmpty() && !line.startsWith('\t') && !QString(".?!:").contains(line.back()) &&
+                            !next.isEmpty() && !next.startsWith('\t');
+        if (inside) {
+            lines[i] += ' ' + next;
+            lines.removeAt(i + 1);
+        } else {
+            ++i;
+        }
+    }
+    return lines.join('\n');
+}
+
+/* The width beyond which a message box wraps its text on `screen` (as
+   QMessageBox does: half the screen, 500 pixels at most), less its icon's room. */
+int WrapWidth(const QScreen *screen)
+{
+    const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+    return std::min(screenWidth / 2, 500) - 80;
+}
+
 int run(QWidget *parent, const QString &title, const QString &text, MessageIcon icon,
         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
         const QString &checkBoxText = {}, bool *checked = nullptr)
 {
     QString whole = text;
     whole.replace("\r\n", "\n");
-    const QString shown = ShortenLongWords(whole);
-    QMessageBox box(iconOf(icon), title, shown, buttons, parent);
-    if (shown != whole)
+    const QString shortened = ShortenLongWords(whole);
+    QMessageBox box(iconOf(icon), title, shortened, buttons, parent);
+    if (shortened != whole)
         box.setDetailedText(whole); // the whole path, under "Show Details..."
+    box.setText(JoinedWhereItWraps(shortened, box.fontMetrics(),
+                                   WrapWidth(parent ? parent->screen() : QGuiApplication::primaryScreen())));
     box.setDefaultButton(defaultButton);
     box.setObjectName("messageBox");
     if (!checkBoxText.isEmpty())

@@ -13,10 +13,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
+#include <QScreen>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -87,6 +90,15 @@ double LayoutScaleFor(const QFont &desktopFont)
     return scale > 1.05 ? scale : 1.0;
 }
 
+double ScaleThatFits(QSize available, const QFont &desktopFont)
+{
+    const int line = QFontMetrics(desktopFont).height();
+    const QSize client = MainWindow::ClientSize();
+    const double across = double(available.width() - line) / client.width();
+    const double down = double(available.height() - 2 * line - line / 2) / client.height();
+    return std::max(1.0, std::floor(std::min(across, down) * 100) / 100);
+}
+
 namespace {
 
 /* Marks the process started again with the layout scaled, so that it is done once. */
@@ -129,23 +141,34 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
 int RunProgram(int argc, char **argv)
 {
     const std::vector<char *> arguments(argv, argv + argc + 1); // before Qt takes its own out
-    const bool scaled = std::getenv(kScaledMark) != nullptr;
+    // The mark holds the user's own scale factor, or nothing.
+    const char *const mark = std::getenv(kScaledMark);
+    const std::string usersScale = mark ? mark : std::getenv("QT_SCALE_FACTOR") ? std::getenv("QT_SCALE_FACTOR") : "";
     const QtMessageHandler qtOwn = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtOwn);
-    if (scaled) { // the scale is read: the help viewers and browsers started later keep theirs
-        unsetenv("QT_SCALE_FACTOR");
+    const auto restoreUsersScale = [&usersScale] {
+        if (usersScale.empty())
+            unsetenv("QT_SCALE_FACTOR");
+        else
+            setenv("QT_SCALE_FACTOR", usersScale.c_str(), 1);
         unsetenv(kScaledMark);
-    } else if (!std::getenv("QT_SCALE_FACTOR")) {
+    };
+    if (mark) {
+        restoreUsersScale(); // the scale is read: the help viewers and browsers started later keep the user's
+    } else {
         // The window's sizes are fixed: a larger desktop font scales all of it, as
-        // QT_SCALE_FACTOR does, so that proportions stay and nothing is cut.
-        const double scale = LayoutScaleFor(QGuiApplication::font());
-        if (scale > 1) {
+        // QT_SCALE_FACTOR does, so that proportions stay and nothing is cut; no
+        // scale makes it larger than the screen.
+        const double current = usersScale.empty() ? 1.0 : std::max(0.01, std::atof(usersScale.c_str()));
+        double scale = usersScale.empty() ? LayoutScaleFor(QGuiApplication::font()) : current;
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            scale = std::min(scale, ScaleThatFits(screen->availableGeometry().size() * current, QGuiApplication::font()));
+        if (std::abs(scale - current) >= 0.01) {
             setenv("QT_SCALE_FACTOR", QByteArray::number(scale).constData(), 1);
-            setenv(kScaledMark, "1", 1);
+            setenv(kScaledMark, usersScale.c_str(), 1);
             execv("/proc/self/exe", arguments.data());
-            unsetenv("QT_SCALE_FACTOR"); // not started again: unscaled, as before
-            unsetenv(kScaledMark);
+            restoreUsersScale(); // not started again: as the user started it
         }
     }
     ConfigureApplication();

@@ -51,7 +51,16 @@ StartedWindow StartUp(SharedValues &values, const UiFonts &fonts, const StartupS
    (the layout is never shrunk) or within 5 % of it. */
 double LayoutScaleFor(const QFont &desktopFont);
 
+/* The largest layout scale (to a hundredth, at least 1) at which the window
+   with its frame fits `available`, the screen's work area in pixels at a scale
+   of 1. The frame is not known before the window shows: a title bar of two
+   lines of `desktopFont` (the window manager's own font follows the desktop's)
+   and borders of half a line are allowed for. */
+double ScaleThatFits(QSize available, const QFont &desktopFont);
+
 /* The whole program: start-up, event loop, shutdown. Always 0. A desktop
    font larger than the default starts the program once more with the layout
-   scaled (QT_SCALE_FACTOR), unless the user set a scale factor. */
+   scaled (QT_SCALE_FACTOR), unless the user set a scale factor; either scale is
+   capped at ScaleThatFits for the primary screen, so that the whole window
+   shows. Programs it starts later get the user's own QT_SCALE_FACTOR, or none. */
 int RunProgram(int argc, char **argv);

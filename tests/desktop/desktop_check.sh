@@ -24,6 +24,7 @@ mkdir -p "$shots"
 scratch="$(mktemp -d)"
 display=":$((90 + RANDOM % 400))"
 xvfb_pid=""
+small_pid=""
 app_pid=""
 atspi_pid=""
 orca_pid=""
@@ -33,6 +34,7 @@ cleanup() {
   [ -f "$scratch/orca.debug" ] && grep -a 'SPEECH OUTPUT' "$scratch/orca.debug" >"$shots/orca-speech.txt" || true
   [ -n "$atspi_pid" ] && kill "$atspi_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$small_pid" ] && kill "$small_pid" 2>/dev/null || true
   [ -n "${CFC_KEEP_SCRATCH:-}" ] || rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -298,6 +300,37 @@ for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; don
 kill -0 "$app_pid" 2>/dev/null && fail "the program under a large font did not end"
 app_pid=""
 step "a desktop font of 16 points scales the window to $geometry"
+
+# A small laptop's screen (1024x600): a desktop font of 20 points asks for a
+# scale of 1.82, a user's QT_SCALE_FACTOR for 2, and either would put the
+# window past the screen's edges. The scale is capped so that all of it shows.
+small=":$((${display#:} + 1))"
+Xvfb "$small" -screen 0 1024x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+small_pid=$!
+for _ in $(seq 1 50); do DISPLAY="$small" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+mkdir -p "$scratch/font-20/gtk-3.0"
+printf '[Settings]\ngtk-font-name=Sans 20\n' >"$scratch/font-20/gtk-3.0/settings.ini"
+for how in font-20 scale-2; do
+  if [ "$how" = font-20 ]; then set -- XDG_CONFIG_HOME="$scratch/font-20" QT_QPA_PLATFORMTHEME=gtk3; else set -- QT_SCALE_FACTOR=2; fi
+  (cd "$scratch/work" && exec env DISPLAY="$small" QT_QPA_PLATFORM=xcb "$@" ./CFConvert >"$scratch/$how.log" 2>&1) &
+  app_pid=$!
+  fitted="$(DISPLAY="$small" find_window "CineFiler Data File Conversion Utility")" ||
+    fail "the window did not open on the small screen ($how)"
+  sleep 0.5
+  read -r x y w h < <(DISPLAY="$small" xwininfo -id "$fitted" |
+    awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+  DISPLAY="$small" import -window root "$shots/7-small-screen-$how.png"
+  step "screenshot 7-small-screen-$how.png"
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1024 ] && [ $((y + h)) -le 600 ] ||
+    fail "on a 1024x600 screen ($how) the window is ${w}x${h} at ($x, $y): not all of it shows"
+  DISPLAY="$small" press "$fitted" alt+c
+  for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "the program on the small screen did not end ($how)"
+  app_pid=""
+  step "on a 1024x600 screen ($how) the window is ${w}x${h} at ($x, $y): all of it shows"
+done
+kill "$small_pid"
+small_pid=""
 
 # Installed, the program starts from its desktop entry, in the home folder.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
