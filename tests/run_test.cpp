@@ -237,7 +237,11 @@ TEST_F(Run, DialogChecksTheChoices)
 {
     fs::create_directory(work / "empty");
     fs::create_directory(work / "gone");
+    fs::create_directory(work / "stick");
+    fs::create_directory(work / "locked");
     CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    CopyFile(Fixture("empty.mdb"), work / "stick/a.mdb");
+    CopyFile(Fixture("empty.mdb"), work / "locked/a.mdb");
     struct Case {
         const char *name;
         int option;
@@ -245,6 +249,8 @@ TEST_F(Run, DialogChecksTheChoices)
         std::string target;
         QString title;
         QString text;
+        std::string removed = {}; /* removed before Okay */
+        bool locked = false;      /* Okay read by a user who may not read the source */
     } cases[] = {
         {"folder without files", kFolderOption, work / "empty", "", "Files not found...",
          QString::fromStdString("No CineFiler *.MDB data files were found in the '" + (work / "empty/") +
@@ -254,7 +260,16 @@ TEST_F(Run, DialogChecksTheChoices)
                                 "' folder.\n\nPlease try again (or click Cancel to close this window).")},
         {"target removed meanwhile", kSingleFileOption, work / "v1/a.mdb", work / "gone", "Invalid folder selected...",
          "The target folder for new/converted files is invalid (does not exist).\n\nPlease try again (or click "
-         "Cancel to close this window)."},
+         "Cancel to close this window).",
+         work / "gone"},
+        {"source folder removed meanwhile", kFolderOption, work / "stick", "", "Folder cannot be read...",
+         QString::fromStdString("The '" + (work / "stick/") + "' folder cannot be read: No such file or directory."
+                                "\n\nPlease try again (or click Cancel to close this window)."),
+         work / "stick"},
+        {"source folder that may not be read", kFolderOption, work / "locked", "", "Folder cannot be read...",
+         QString::fromStdString("The '" + (work / "locked/") + "' folder cannot be read: Permission denied."
+                                "\n\nPlease try again (or click Cancel to close this window)."),
+         "", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,9 +280,15 @@ TEST_F(Run, DialogChecksTheChoices)
         driver.pathDialog = [&](PathDialog &dialog) {
             Select(dialog, 1004, c.source);
             Select(dialog, 1008, c.target);
-            if (!c.target.empty())
-                fs::remove(c.target);
+            if (!c.removed.empty())
+                fs::remove_all(c.removed);
+            // Root reads any folder: Okay is then pressed as "nobody" (who may not enter this test's folder).
+            if (c.locked)
+                fs::permissions(c.source, fs::perms::none);
+            const bool root = c.locked && geteuid() == 0;
+            ASSERT_TRUE(!root || seteuid(65534) == 0);
             dialog.findChild<QPushButton *>("control1009")->click(); // refused: the dialog stays
+            ASSERT_TRUE(!root || seteuid(0) == 0);
             EXPECT_TRUE(dialog.isVisible());
             dialog.findChild<QPushButton *>("control1010")->click();
         };
@@ -720,8 +741,20 @@ TEST_F(Run, DefaultFoldersFollowTheirRules)
     EXPECT_EQ(DefaultSourceFolder(values), home / "CineFiler/Data/");
     values.lastSourceFolder = work / "v1/";
     EXPECT_EQ(DefaultSourceFolder(values), work / "v1/");
+    // A remembered folder that is gone: the next in the order, and the status says so.
     values.lastSourceFolder = work / "removed/";
-    EXPECT_EQ(DefaultSourceFolder(values), h);
+    EXPECT_EQ(DefaultSourceFolder(values), home / "CineFiler/Data/");
+    QString status;
+    std::string opened;
+    driver.pathDialog = [&](PathDialog &dialog) {
+        status = window->StatusText();
+        opened = dialog.SourceTreePath();
+        dialog.findChild<QPushButton *>("control1010")->click();
+    };
+    Click(kSelectStartButton);
+    EXPECT_EQ(opened, home / "CineFiler/Data/");
+    EXPECT_EQ(status.toStdString(), "The last source folder, '" + (work / "removed/") +
+                                        "', is gone: the path dialog opens at '" + (home / "CineFiler/Data/") + "'.");
 
     fs::remove(work / "Data");
     EXPECT_EQ(DefaultTargetFolder(values), work.Path() + "/");
@@ -840,6 +873,16 @@ TEST_F(Run, TheDialogListsAnewOnF5AndWhenItsFolderChanges)
         // The folder of the chosen entry is watched: a change there is listed by itself.
         fs::create_directory(work / "v1/watched");
         EXPECT_TRUE(WaitUntil([&] { return model->Index(work / "v1/watched").isValid(); }));
+        // The chosen folder removed (a USB stick pulled out): the folder above it
+        // is chosen, and the path field, the list and the tree's description follow.
+        CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+        Select(dialog, 1004, work / "v1/old");
+        ASSERT_EQ(dialog.findChild<QListView *>("control1006")->model()->rowCount(), 0);
+        fs::remove(work / "v1/old");
+        EXPECT_TRUE(WaitUntil([&] { return dialog.SourceTreePath() == work / "v1/"; }));
+        EXPECT_EQ(dialog.findChild<QLabel *>("control1002")->toolTip().toStdString(), work / "v1/");
+        EXPECT_EQ(dialog.findChild<QListView *>("control1006")->model()->rowCount(), 1);
+        EXPECT_EQ(source->accessibleDescription().toStdString(), work / "v1/");
         dialog.findChild<QPushButton *>("control1010")->click();
     };
     Click(kSelectStartButton);
@@ -962,6 +1005,15 @@ TEST_F(Run, DialogShowsItsLayoutAndPreview)
         EXPECT_TRUE(unnamed.empty()) << unnamed.front().toStdString();
         auto *source = QAccessible::queryAccessibleInterface(dialog.findChild<QWidget *>("control1004"));
         EXPECT_EQ(source->text(QAccessible::Name), "Path to old *.MDB file(s):");
+        // The folder chosen is told with its tree; the files it holds are reached by Tab.
+        EXPECT_EQ(source->text(QAccessible::Description).toStdString(), work / "v1/");
+        auto *target = QAccessible::queryAccessibleInterface(dialog.findChild<QWidget *>("control1008"));
+        EXPECT_EQ(target->text(QAccessible::Description).toStdString(), work / "Data/");
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+        auto *preview = dialog.findChild<QListView *>("control1006");
+        ASSERT_EQ(dialog.focusWidget(), preview);
+        EXPECT_EQ(preview->currentIndex().data().toString(), "a.mdb");
+        EXPECT_EQ(preview->editTriggers(), QAbstractItemView::NoEditTriggers);
         dialog.close(); // the close box: nothing changes
     };
     values.sourcePath = "earlier/";

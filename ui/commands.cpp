@@ -5,6 +5,7 @@
 
 #include "conversion_log.h"
 #include "conversions.h"
+#include "file_system.h"
 #include "file_version.h"
 #include "input_guard.h"
 #include "main_window.h"
@@ -288,7 +289,13 @@ void WindowCommands::SelectStartCommand()
         runConversion();
         return;
     }
-    window_.SetStatus(kSelectStatus);
+    // A remembered source folder that is gone (a USB stick, say) is passed over: said so.
+    const std::string last = values_.lastSourceFolder;
+    if (!last.empty() && !IsFolder(last))
+        window_.SetStatus("The last source folder, '" + FromLocal8Bit(last) + "', is gone: the path dialog opens at '" +
+                          FromLocal8Bit(DefaultSourceFolder(values_)) + "'.");
+    else
+        window_.SetStatus(kSelectStatus);
     const PathSelection chosen = values_.selectionStep == 0
                                      ? SelectFolderPaths(window_, values_, fonts_)
                                      : SelectSingleFilePaths(window_, values_, fonts_,

@@ -81,10 +81,10 @@ bool insideHiddenFolder(const std::string &path)
 }
 
 /* The v1 data files of `folder` as the dialog shows them: hidden ones (".x.mdb")
-   only while hidden entries are shown (Ctrl+H). False when it cannot be listed. */
-bool ListShownSources(const std::string &folder, bool hiddenShown, std::vector<std::string> &names)
+   only while hidden entries are shown (Ctrl+H). False when it cannot be listed,
+   with the system's reason in `why`. */
+bool ListShownSources(const std::string &folder, bool hiddenShown, std::vector<std::string> &names, std::string &why)
 {
-    std::string why;
     if (!ListSources(folder, "MDB", names, why))
         return false;
     if (!hiddenShown)
@@ -176,9 +176,16 @@ QTreeView *makeTree(QWidget *parent, EntryModel *model, const std::string &start
     again->setShortcutContext(Qt::WidgetShortcut);
     tree->addAction(again);
     const auto listAnew = [model, choose, tree] {
-        const std::string current = model->Path(tree->currentIndex());
+        std::string current = model->Path(tree->currentIndex());
         model->ListAnew();
-        choose(model->Index(current));
+        // An entry gone meanwhile (a USB stick pulled out, say): the nearest
+        // folder above it that is still there is chosen, and shown as chosen.
+        QModelIndex index = model->Index(current);
+        while (!index.isValid() && current.size() > 1) {
+            current = FolderOf(current.substr(0, current.find_last_not_of('/') + 1));
+            index = model->Index(current.empty() ? "/" : current);
+        }
+        choose(index);
     };
     QObject::connect(again, &QAction::triggered, tree, listAnew);
     auto *watcher = new QFileSystemWatcher(tree);
@@ -239,8 +246,9 @@ void name(QWidget *widget, int id)
 std::string DefaultSourceFolder(const SharedValues &values)
 {
     const std::string home = homeFolder();
-    if (!values.lastSourceFolder.empty())
-        return IsFolder(values.lastSourceFolder) ? values.lastSourceFolder : home;
+    if (!values.lastSourceFolder.empty() && IsFolder(values.lastSourceFolder))
+        return values.lastSourceFolder;
+    // Gone (a USB stick, say), or never chosen: the next place v1 data is kept.
     const std::string oldData = OldDataFolder(home);
     if (!oldData.empty())
         return oldData;
@@ -311,7 +319,10 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     preview_->setModel(previewModel_);
     preview_->setAccessibleName(previewLabel->text());
     preview_->setViewMode(QListView::ListMode);
-    preview_->setFocusPolicy(Qt::NoFocus);
+    // Read-only, and reachable by Tab, so that a screen reader's user hears
+    // which files Okay will list.
+    preview_->setFocusPolicy(Qt::TabFocus);
+    preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     preview_->setGeometry(16 - 7, 169 - 2, 200, 43);
     // One name a line, each as wide as the list (its scroll bar aside): a name
     // too long for it loses its middle, as in the other lists, so that
@@ -363,6 +374,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     auto showSource = [this, folderMode, offerOkay] {
         const std::string path = SourceTreePath();
         showPath(sourceField_, FromLocal8Bit(path));
+        sourceTree_->setAccessibleDescription(FromLocal8Bit(path)); // spoken with the tree
         if (folderMode) { // what the preview lists is what the folder mode converts
             showPreview(path);
             sourceValid_ = previewModel_->rowCount() > 0;
@@ -374,6 +386,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     auto showTarget = [this, offerOkay] {
         const QString path = FromLocal8Bit(TargetTreePath());
         showPath(targetField_, path);
+        targetTree_->setAccessibleDescription(path);
         offerOkay();
     };
     // A double-click on a file chooses it, as Okay does.
@@ -410,7 +423,8 @@ void PathDialog::showPreview(const std::string &folder)
 {
     previewModel_->clear();
     std::vector<std::string> names;
-    if (folder.empty() || !ListShownSources(folder, sourceModel_->HiddenShown(), names))
+    std::string why;
+    if (folder.empty() || !ListShownSources(folder, sourceModel_->HiddenShown(), names, why))
         return;
     QIcon icon = QFileIconProvider().icon(QAbstractFileIconProvider::File); // the theme's, else the style's
     if (icon.isNull())
@@ -429,7 +443,8 @@ bool PathDialog::isSource(const std::string &source) const
 {
     if (values_.selectionStep == 0) { // the folder mode, listed as the batch program lists a folder
         std::vector<std::string> names;
-        return !source.empty() && ListShownSources(source, sourceModel_->HiddenShown(), names) && !names.empty();
+        std::string why;
+        return !source.empty() && ListShownSources(source, sourceModel_->HiddenShown(), names, why) && !names.empty();
     }
     return UpperExtension(source) == (csv_ ? "TXT" : "MDB"); // "" for a folder, which ends with "/"
 }
@@ -450,6 +465,16 @@ bool PathDialog::ValidatePaths()
     const std::string source = SourceTreePath();
     const bool folderMode = values_.selectionStep == 0;
     // Read afresh: the folder may have changed since the entry was chosen.
+    std::vector<std::string> names;
+    std::string why;
+    if (folderMode && !source.empty() && !ListShownSources(source, sourceModel_->HiddenShown(), names, why)) {
+        ShowMessageBox(this, "Folder cannot be read...",
+                       "The '" + FromLocal8Bit(source) + "' folder cannot be read: " + FromLocal8Bit(why) + "." +
+                           kTryAgain,
+                       MessageIcon::Warning);
+        sourceTree_->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
     if (!isSource(source)) {
         if (folderMode)
             ShowMessageBox(this, "Files not found...",
@@ -573,8 +598,16 @@ PathSelection SelectFolderPaths(QWidget &owner, SharedValues &values, const UiFo
     chosen.sourceChosen = true;
     remember(values, values.sourcePath, std::string());
     std::vector<std::string> names;
-    if (values.targetFolder.empty() || !ListShownSources(values.sourcePath, values.hiddenSourcesShown, names))
+    std::string why;
+    if (values.targetFolder.empty())
         return chosen;
+    if (!ListShownSources(values.sourcePath, values.hiddenSourcesShown, names, why)) {
+        ShowMessageBox(&owner, "Folder cannot be read...",
+                       "The '" + FromLocal8Bit(values.sourcePath) + "' folder cannot be read: " + FromLocal8Bit(why) +
+                           ".\r\n\r\nPlease try again.",
+                       MessageIcon::Warning);
+        return chosen;
+    }
     for (const std::string &name : names)
         chosen.sources.push_back(values.sourcePath + name);
     if (chosen.sources.empty()) {

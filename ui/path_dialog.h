@@ -73,7 +73,9 @@ private:
     bool sourceValid_ = false; /* the source tree's entry is a source (as isSource()), checked as it changes */
 };
 
-/* Where the source tree starts (a folder ending with "/"). */
+/* Where the source tree starts (a folder ending with "/"): the last source
+   folder accepted, else (never chosen, or gone since) the next place of v1
+   data that is there, else the home folder. */
 std::string DefaultSourceFolder(const SharedValues &values);
 /* Where the target tree starts: the working folder's "data" sub-folder (any
    letter case) or the working folder itself, ending with "/". */
