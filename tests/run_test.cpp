@@ -308,19 +308,23 @@ TEST_F(Run, TheCloseBoxsNoticeStaysUntilTheRunEnds)
     }
     driver.pathDialog = Choose(work / "v1", "");
     Click(kSelectStartButton);
-    QString atTheSecondQuestion;
+    QString atTheSecondQuestion, announced;
     int boxes = 0;
     driver.onBox = [&](const SeenBox &) {
-        if (++boxes == 1)
+        if (++boxes == 1) {
             window->close(); // the close box, at the first question
-        else if (boxes == 2)
+        } else if (boxes == 2) {
             atTheSecondQuestion = window->StatusText(); // a file's "Converting ..." came between
+            announced = window->findChild<QWidget *>("announcement")->accessibleName();
+        }
     };
     driver.answers = {true, true};
     Click(kSelectStartButton);
     ASSERT_GE(driver.Titles().size(), 2u); // then the log's notice of the closing window
     EXPECT_EQ(driver.Titles()[1], "Overwrite file?");
     EXPECT_EQ(atTheSecondQuestion, "The window closes when the conversion run has ended...");
+    EXPECT_EQ(announced, "The window closes when the conversion run has ended...")
+        << "a screen reader hears of it: it is no focus change";
     EXPECT_FALSE(window->isVisible()) << "closed once the run ended";
 }
 
@@ -365,6 +369,34 @@ TEST_F(Run, TheRunsOutcomeIsTheStatusTextWhateverTakesTheFocus)
     ASSERT_TRUE(driver.boxes.empty());
     EXPECT_EQ(window->focusWidget(), Control(kCloseButton));
     EXPECT_EQ(window->StatusText(), "Conversion complete!");
+    EXPECT_FALSE(window->findChild<QWidget *>("announcement")->isVisible()) << "spoken with Close, not twice";
+}
+
+TEST_F(Run, ARunThatEndsWhileAnotherWindowIsActiveIsAnnounced)
+{
+    CopyFile(Fixture("empty.mdb"), work / "v1/a.mdb");
+    driver.pathDialog = Choose(work / "v1", "");
+    Click(kSelectStartButton);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return other.isActiveWindow(); }));
+    Control<QPushButton>(kSelectStartButton)->click();
+    auto *announcement = window->findChild<QWidget *>("announcement");
+    EXPECT_TRUE(WaitUntil([&] { return announcement->isVisible(); }));
+    EXPECT_EQ(announcement->accessibleName(), "Conversion complete!");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(announcement)->role(), QAccessible::Notification);
+    // Back in the window, the focus arrives on Close with the outcome, not its
+    // hint; once the user moves on, Close has its hint again.
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }));
+    ProcessEvents();
+    EXPECT_EQ(window->StatusText(), "Conversion complete!");
+    EXPECT_EQ(Control(kCloseButton)->accessibleDescription(), "Conversion complete!");
+    QTest::keyClick(window->focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(window->focusWidget(), Control(kCloseButton));
+    EXPECT_EQ(window->StatusText(), "Click to discard all and exit this program");
 }
 
 TEST_F(Run, LongTargetFolderKeepsTheReadyTextWhole)
@@ -1012,7 +1044,9 @@ TEST_F(Run, DialogShowsItsLayoutAndPreview)
         QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
         auto *preview = dialog.findChild<QListView *>("control1006");
         ASSERT_EQ(dialog.focusWidget(), preview);
+        ProcessEvents();
         EXPECT_EQ(preview->currentIndex().data().toString(), "a.mdb");
+        EXPECT_TRUE(preview->selectionModel()->isSelected(preview->currentIndex()));
         EXPECT_EQ(preview->editTriggers(), QAbstractItemView::NoEditTriggers);
         dialog.close(); // the close box: nothing changes
     };

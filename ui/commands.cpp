@@ -114,6 +114,7 @@ bool WindowCommands::eventFilter(QObject *watched, QEvent *event)
         closeAfterRun_ = true;
         // The progress and the lists go on saying how far the run is.
         window_.HoldStatusUntilRunEnds(kClosesAfterRunStatus);
+        window_.Announce(kClosesAfterRunStatus);
         event->ignore();
         return true;
     }

@@ -20,8 +20,15 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusIn)
-            hint(watched, static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason);
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            // The user moved on from the outcome of the last run: Close has its hint again.
+            if (watched != window_.Control(kCloseButton) &&
+                (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                 reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason))
+                window_.ForgetOutcome();
+            hint(watched, reason == Qt::BacktabFocusReason);
+        }
         return false; // the control still takes the focus
     }
 
@@ -29,7 +36,12 @@ private:
     void hint(QObject *control, bool backwards)
     {
         auto is = [&](int id) { return control == window_.Control(id); };
-        if (is(kSelectStartButton)) {
+        if (is(kCloseButton) && !window_.StandingOutcome().isEmpty()) {
+            // Back to the window after the run ended (or the focus given to
+            // Close again as the window is activated): the outcome, not the hint.
+            window_.SetStatus(window_.StandingOutcome());
+            static_cast<QWidget *>(control)->setAccessibleDescription(window_.StandingOutcome());
+        } else if (is(kSelectStartButton)) {
             say(control, values_.selectionStep == 2 ? kStartStatus : kSelectStatus);
         } else if (is(kResetButton)) {
             say(control, "Click to clear all selections and reset to startup 'defaults'");

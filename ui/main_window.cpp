@@ -38,6 +38,10 @@ constexpr int kClientWidth = 606;
 constexpr int kClientHeight = 370;
 constexpr int kStatusBarHeight = 24;
 constexpr int kStatusFieldWidth = 420;
+/* Milliseconds from the end of a run to the announcement of its outcome while another window is active. */
+constexpr int kOutcomeAnnounceDelay = 1000;
+/* Milliseconds at least between two tellings of the status text to assistive technology. */
+constexpr qint64 kStatusTellInterval = 300;
 
 const char *const kWindowTitle = "CineFiler Data File Conversion Utility";
 const char *const kStartupInstruction =
@@ -60,11 +64,16 @@ void setMnemonicText(QAbstractButton *button, const QString &text)
 }
 
 /* Assistive technology sees the main window as a window (a plain widget is a
-   "filler" to it). */
+   "filler" to it), and the announcement as a notification, which a screen
+   reader speaks when it shows, whichever window is active. */
 QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("MainWindow") && object && object->isWidgetType())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("MainWindow"))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    if (className == QLatin1String("QWidget") && object->objectName() == QLatin1String("announcement"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
     return nullptr;
 }
 
@@ -141,6 +150,12 @@ void MainWindow::build()
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+    // Without looks: a screen reader hears of it (see Announce).
+    announcement_ = new QWidget(this);
+    announcement_->setObjectName("announcement");
+    announcement_->setGeometry(0, 0, 1, 1);
+    announcement_->hide();
+
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName("statusBar");
     statusBar_->setSizeGripEnabled(false);
@@ -150,6 +165,10 @@ void MainWindow::build()
     controls_.statusField->setObjectName("statusField");
     controls_.statusField->setGeometry(2, 2, kStatusFieldWidth - 2, kStatusBarHeight - 4);
     controls_.statusField->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    controls_.statusField->setAccessibleName(kChooseModeStatus);
+    statusTell_.setSingleShot(true);
+    connect(&statusTell_, &QTimer::timeout, this, &MainWindow::tellStatus);
+    statusTold_.start();
 
     auto place = [this](QWidget *control, int id, int x, int y, int w, int h) {
         control->setObjectName(QString("control%1").arg(id));
@@ -304,7 +323,6 @@ void MainWindow::build()
     controls_.folderOption->setFocus(Qt::OtherFocusReason);
     bindRequests();
     progressPause_.setSingleShot(true);
-    progressPause_.setInterval(100);
     connect(&progressPause_, &QTimer::timeout, this, [this] { showWantedProgress(); });
 }
 
@@ -359,18 +377,35 @@ void MainWindow::SetStatus(const QString &text)
         return;
     controls_.statusField->setText(text);
     // A hint is written when a control takes the focus, before a screen reader
-    // hears of the focus, and speaks the new focus instead. Told again once the
-    // focus change has been told.
-    QTimer::singleShot(0, controls_.statusField, [field = controls_.statusField] {
-        QAccessibleEvent changed(field, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&changed);
-    });
+    // hears of the focus: the new text is told once the focus change has been
+    // told. And at most about three times a second: a run changes it for each
+    // file, and a screen reader that falls far behind drops events, the
+    // run's outcome among them.
+    // While another window is active, no screen reader speaks it: told when
+    // the focus comes back, with the focus.
+    if (!statusTell_.isActive() && isActiveWindow())
+        statusTell_.start(std::max<qint64>(0, kStatusTellInterval - statusTold_.elapsed()));
+}
+
+void MainWindow::tellStatus()
+{
+    // Its own name, not its text: a label whose text changes tells each change.
+    if (controls_.statusField->accessibleName() != controls_.statusField->text())
+        controls_.statusField->setAccessibleName(controls_.statusField->text()); // tells assistive technology
+    statusTold_.restart();
 }
 
 void MainWindow::HoldStatusUntilRunEnds(const QString &text)
 {
     SetStatus(text);
     statusHeld_ = true;
+}
+
+void MainWindow::Announce(const QString &text)
+{
+    announcement_->hide();
+    announcement_->setAccessibleName(text);
+    announcement_->show();
 }
 
 bool MainWindow::RunShown() const
@@ -452,12 +487,16 @@ void MainWindow::showWantedProgress()
     controls_.progress->setValue(progressWanted_);
     // Assistive technology is told of every value the bar takes; a run of
     // many small files would move it hundreds of times a second, and a
-    // screen reader falls seconds behind. A new value waits out 100 ms.
-    progressPause_.start();
+    // screen reader falls seconds behind. A new value waits out 100 ms, a
+    // second while another window is active: a screen reader asks the busy
+    // program about each event, one a few tenths of a second, and one that
+    // falls 100 events behind drops the run's outcome when it comes.
+    progressPause_.start(isActiveWindow() ? 100 : 1000);
 }
 
 void MainWindow::ShowRunUnderWay()
 {
+    standingOutcome_.clear();
     controls_.overlay->show();
     controls_.overlay->raise();
     // The focus leaves the Start button for the window itself: disabling the
@@ -502,6 +541,15 @@ void MainWindow::ShowRunEnded(const QString &outcome, const QString &instruction
     // focus next arrives there (the reader asks once this turn has ended).
     SetStatus(outcome);
     controls_.close->setAccessibleDescription(outcome);
+    standingOutcome_ = outcome;
+    // While another window is active: announced once a screen reader has had
+    // a second for the run's last changes (one that falls 100 events behind
+    // drops it), unless the user is back by then and hears it with Close.
+    if (!isActiveWindow())
+        QTimer::singleShot(kOutcomeAnnounceDelay, this, [this, outcome] {
+            if (!isActiveWindow() && standingOutcome_ == outcome && !RunShown())
+                Announce(outcome);
+        });
 }
 
 void MainWindow::ClearLists()

@@ -18,6 +18,7 @@
 
 #include "ui_fonts.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -71,6 +72,15 @@ public:
     void SetStatus(const QString &text);
     /* Writes `text` there and keeps it until the run shown now ends. */
     void HoldStatusUntilRunEnds(const QString &text);
+    /* Has a screen reader say `text` now, also while another window is active:
+       a notification (a child without looks, with the notification role,
+       shown anew with `text` as its name). */
+    void Announce(const QString &text);
+    /* The outcome of the run that ended last, while it stands as Close's
+       description and the status (until the user moves the focus on, or a
+       new run starts); else empty. */
+    QString StandingOutcome() const { return standingOutcome_; }
+    void ForgetOutcome() { standingOutcome_.clear(); }
     /* Notes the control that has the keyboard focus now; activation brings it back. */
     void RememberFocus();
     /* Gives the keyboard focus to `button`. */
@@ -108,7 +118,8 @@ public:
     /* The run has ended: the controls as before it, the progress at 0, the
        instruction `instruction` (with the completion note when `complete`),
        the converted list enabled when it holds a line, the focus on Close,
-       and the status `outcome`, which a screen reader speaks with Close. */
+       and the status `outcome`, which a screen reader speaks with Close (and
+       at once, announced, while another window is active). */
     void ShowRunEnded(const QString &outcome, const QString &instruction, bool complete);
     /* The run waits for something outside the program: the overlay says what
        (`text`, also in the status bar) and offers Cancel, which takes the focus
@@ -152,6 +163,8 @@ private:
     void bindRequests();
     /* The progress bar takes progressWanted_. */
     void showWantedProgress();
+    /* Assistive technology is told the status text as it stands now. */
+    void tellStatus();
 
     /* The controls by what they are. */
     struct Controls {
@@ -180,6 +193,10 @@ private:
     int rememberedFocus_ = -1;       /* control that had the focus after the last command */
     bool accessModesOffered_ = true; /* the Access modes' options are offered (enabled outside a run) */
     bool statusHeld_ = false;        /* the status text stays until the run ends */
+    QString standingOutcome_;        /* see StandingOutcome() */
+    QTimer statusTell_;              /* tells the status text (tellStatus) when it is due */
+    QElapsedTimer statusTold_;       /* since the status text was last told */
+    QWidget *announcement_ = nullptr; /* the notification Announce shows */
     int progressWanted_ = 0;         /* the value the progress bar is to show */
     QTimer progressPause_;           /* runs for 100 ms after the bar took a value */
 };

@@ -337,6 +337,7 @@ PathDialog::PathDialog(QWidget *owner, SharedValues &values, const UiFonts &font
     preview_->setGridSize(QSize(preview_->width() - 2 * preview_->frameWidth() - scrollBar - 1,
                                 std::max(std::max(icon, QFontMetrics(preview_->font()).height()) + 2, inside / 2)));
     preview_->viewport()->installEventFilter(this);
+    preview_->installEventFilter(this);
     previewLabel->setVisible(folderMode);
     preview_->setVisible(folderMode);
 
@@ -553,6 +554,20 @@ void PathDialog::keyPressEvent(QKeyEvent *event)
 
 bool PathDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    // Reached by Tab, the list's first file (or the one it was at) is the
+    // current and selected one, told to a screen reader once the list's own
+    // focus has been told; leaving it, nothing stays marked.
+    if (watched == preview_ && event->type() == QEvent::FocusIn) {
+        QTimer::singleShot(0, preview_, [this] {
+            if (!preview_->hasFocus() || previewModel_->rowCount() == 0)
+                return;
+            const QModelIndex at = preview_->currentIndex().isValid() ? preview_->currentIndex() : previewModel_->index(0, 0);
+            preview_->selectionModel()->clearCurrentIndex();
+            preview_->setCurrentIndex(at);
+        });
+    } else if (watched == preview_ && event->type() == QEvent::FocusOut) {
+        preview_->clearSelection();
+    }
     // The preview list only displays: a click goes back to the source tree.
     if (watched == preview_->viewport() && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {

@@ -5,7 +5,10 @@
 # screen reader's view of the main window and the path dialog (AT-SPI, on a
 # session bus of the check's own) is listed, and an unnamed control fails it.
 # The screen reader itself (Orca, speech off, its debug log on) must speak a
-# control's hint with the control, a run's outcome, and a wait's reason.
+# control's hint with the control, the path dialog's folder and its files, a
+# run's outcome (also while another window has the focus, and after "No" to
+# "Overwrite file?"), and a wait's reason. On a 1024x600 screen the whole
+# window shows under a large desktop font and a user's scale factor.
 #
 # Usage: bash tests/desktop/desktop_check.sh [BUILD_DIR] [SHOT_DIR]
 #        (defaults: build/ and BUILD_DIR/desktop-check/)
@@ -145,11 +148,14 @@ accessible "CineFiler Data File Conversion Utility" accessible-main-window
 
 # The screen reader, with speech off: what it would say is in its debug log.
 # The log is written to a terminal (script(1) gives it one), which Python
-# writes line by line; a file it would keep back in a buffer. Writing every
-# detail of every event, the reader itself falls seconds behind a run that
-# changes the window often: the outcome is waited for longer than a person
-# would wait, and how long it took is printed.
-script -qfec "orca --replace --disable speech --user-prefs '$HOME/.orca-prefs' --debug-file /dev/stdout" \
+# writes line by line; a file it would keep back in a buffer. Its debug level
+# is lowered from "all" to "info": the speech is still logged, not the trace
+# of every event, which made the reader fall seconds behind a run and drop
+# events as a deluge (over 100 waiting), the run's outcome among them. How
+# long the outcome took to be spoken is printed.
+sed 's/debug\.debugLevel = debug\.LEVEL_ALL/debug.debugLevel = debug.LEVEL_INFO/' "$(command -v orca)" >"$scratch/orca"
+grep -q 'debug.debugLevel = debug.LEVEL_INFO' "$scratch/orca" || fail "the screen reader's debug level could not be lowered"
+script -qfec "/usr/bin/python3 '$scratch/orca' --replace --disable speech --user-prefs '$HOME/.orca-prefs' --debug-file /dev/stdout" \
   "$scratch/orca.debug" >/dev/null 2>&1 </dev/null &
 orca_pid=$!
 # Ready once it has started its event loop.
@@ -171,14 +177,39 @@ spoken "All available v1 files in a selected path" 3 &&
   fail "the screen reader did not speak the mode option with its hint"
 step "the screen reader speaks each control with its hint"
 
+mark_speech
 press "$main" alt+s
 dialog="$(find_window " Paths for CineFiler data file Conversion")" || fail "the path dialog did not open"
+spoken "$v1data/" 3 || fail "the screen reader did not speak the dialog's folder with its tree"
+step "the screen reader spoke the dialog's folder with its tree"
 sleep 1
 shot 2-path-dialog
 accessible " Paths for CineFiler data file Conversion" accessible-path-dialog
+# Tab reaches the list of the files Okay will list: each is spoken.
+mark_speech
+press "$dialog" Tab
+spoken "catalog.mdb" 3 || fail "the screen reader did not speak the dialog's list of files"
+step "the screen reader spoke the dialog's list of files"
 press "$dialog" alt+o
 sleep 1
 shot 3-files-listed
+
+# A second window of the program, in a folder of its own, which takes the
+# focus while the run goes on: the run's outcome must be spoken all the same.
+mkdir -p "$scratch/other"
+(cd "$scratch/other" && QT_QPA_PLATFORM=xcb exec "$scratch/work/CFConvert" >"$scratch/other.log" 2>&1) &
+other_pid=$!
+other=""
+for _ in $(seq 1 100); do
+  other="$(xdotool search --all --pid "$other_pid" --onlyvisible --name '^CineFiler Data File Conversion Utility$' 2>/dev/null |
+    head -n 1 || true)"
+  [ -n "$other" ] && break
+  sleep 0.1
+done
+[ -n "$other" ] || fail "the second window did not open"
+sleep 1 # it takes the focus as it opens: the keys below go to the main window after that
+# Out of the way of the clicks on the main window (both open centred).
+xdotool windowmove "$other" 0 0
 
 # click X Y: a click at client position X,Y of the main window.
 click() {
@@ -208,6 +239,11 @@ for _ in $(seq 1 600); do
     grep -q 'Procedure Finished' "$scratch/work/Convert.log" &&
       fail "the run ended before the input was given: it cannot show what input during a run does"
     step "pressed Return, clicked Close and double-clicked Start during the run"
+    xdotool windowfocus --sync "$other"
+    sleep 0.3
+    grep -q 'Procedure Finished' "$scratch/work/Convert.log" &&
+      fail "the run ended before another window had the focus"
+    step "another window has the focus while the run goes on"
   fi
   sleep 0.2
 done
@@ -219,10 +255,18 @@ grep -q "Converted filename: $v1data/later200.mdb" "$scratch/work/Convert.log" |
   fail "the run did not convert every file"
 step "answered $questions suffix questions"
 shot 5-conversion-complete
-spoken "Conversion complete!" 30 || fail "the screen reader did not speak the run's outcome"
+spoken "Conversion complete!" 30 || fail "the screen reader did not speak the run's outcome while another window was active"
 [ "$(spoken_lines 'Conversion complete!' | wc -l)" -eq 1 ] ||
   fail "the screen reader spoke the run's outcome more than once"
-step "the screen reader spoke the run's outcome once, $(speech_delay "Conversion complete!" "$ran_until") after the run's end"
+step "the screen reader spoke the run's outcome once while another window was active, $(speech_delay "Conversion complete!" "$ran_until") after the run's end"
+# Back in the window: Close is spoken with the outcome, not with its hint.
+mark_speech
+xdotool windowfocus --sync "$main"
+spoken "Conversion complete!" 5 || fail "back in the window, the screen reader did not speak the outcome with Close"
+spoken_lines "Click to discard all and exit this program" >/dev/null &&
+  fail "back in the window, the screen reader spoke Close's hint instead of the outcome"
+kill "$other_pid"
+step "back in the window, the screen reader spoke Close with the outcome"
 # Nothing of that input acts after the run: no close notice, no path dialog.
 sleep 1
 if xdotool search --onlyvisible --name '^For your information\.\.\.$' >/dev/null 2>&1 ||
@@ -241,6 +285,28 @@ grep -q "Converted filename: $v1data/catalog.mdb \[16 records\]" "$scratch/work/
   fail "the log lacks the converted line of catalog.mdb"
 [ "$questions" -eq 9 ] || fail "$questions suffix questions, not 9"
 
+# One file whose new file exists: "No" to "Overwrite file?" ends the run with
+# nothing converted, and the screen reader speaks that outcome, not the hint
+# of a control the focus passes on the way.
+press "$main" alt+d
+press "$main" alt+s
+dialog="$(find_window " Paths for CineFiler data file Conversion")" || fail "the single-file path dialog did not open"
+sleep 0.5
+press "$dialog" Down
+press "$dialog" alt+o
+sleep 0.5
+mark_speech
+press "$main" alt+s
+overwrite="$(find_window 'Overwrite file\?')" || fail "no question whether to overwrite catalog.cdb"
+press "$overwrite" alt+n
+spoken "No file was converted." 10 || fail "after No to Overwrite file?, the screen reader did not speak the outcome"
+sleep 1
+spoken_lines "Click to discard all and exit this program" >/dev/null &&
+  fail "after No to Overwrite file?, the screen reader spoke Close's hint"
+[ "$(sqlite3 "$scratch/work/data/catalog.cdb" 'SELECT count(*) FROM Recordings')" = "16" ] ||
+  fail "catalog.cdb changed after No to Overwrite file?"
+step "after No to Overwrite file?, the screen reader spoke \"No file was converted.\""
+
 # The run leaves the focus on Close, and Return presses the focused button.
 press "$main" Return
 notice="$(find_window 'For your information...')" || fail "Return on the focused Close did not close"
@@ -255,6 +321,7 @@ step "the run passed"
 # 1.45: GTK's font setting, read through Qt's GTK platform theme. A run of the
 # two files left there, for a person to look at the window at its end.
 rm -f "$v1data"/later*.mdb "$scratch/work/data/"*.cdb
+runs_before="$(grep -c 'Procedure Finished' "$scratch/work/Convert.log")"
 mkdir -p "$scratch/large-font/gtk-3.0"
 printf '[Settings]\ngtk-font-name=Sans 16\n' >"$scratch/large-font/gtk-3.0/settings.ini"
 (cd "$scratch/work" && XDG_CONFIG_HOME="$scratch/large-font" QT_QPA_PLATFORMTHEME=gtk3 QT_QPA_PLATFORM=xcb \
@@ -287,10 +354,10 @@ wait "$holder_pid"
 for _ in $(seq 1 300); do
   question="$(xdotool search --onlyvisible --name '^Please verify data:$' 2>/dev/null | head -n 1 || true)"
   [ -n "$question" ] && { press "$question" Return; continue; }
-  [ "$(grep -c 'Procedure Finished' "$scratch/work/Convert.log")" -ge 2 ] && break
+  [ "$(grep -c 'Procedure Finished' "$scratch/work/Convert.log")" -gt "$runs_before" ] && break
   sleep 0.2
 done
-[ "$(grep -c 'Procedure Finished' "$scratch/work/Convert.log")" -ge 2 ] || fail "the run under a large font did not finish"
+[ "$(grep -c 'Procedure Finished' "$scratch/work/Convert.log")" -gt "$runs_before" ] || fail "the run under a large font did not finish"
 sleep 1
 shot 5-large-font-complete
 press "$large" alt+c
