@@ -476,7 +476,8 @@ bool PathDialog::ValidatePaths()
         sourceTree_->setFocus(Qt::OtherFocusReason);
         return false;
     }
-    if (!isSource(source)) {
+    // The folder mode's listing just made says whether it holds sources.
+    if (folderMode ? names.empty() : !isSource(source)) {
         if (folderMode)
             ShowMessageBox(this, "Files not found...",
                            "No CineFiler *.MDB data files were found in the '" + FromLocal8Bit(source) + "' folder." +
