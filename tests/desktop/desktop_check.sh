@@ -254,7 +254,6 @@ grep -q 'Procedure Finished' "$scratch/work/Convert.log" || fail "the run did no
 grep -q "Converted filename: $v1data/later200.mdb" "$scratch/work/Convert.log" ||
   fail "the run did not convert every file"
 step "answered $questions suffix questions"
-shot 5-conversion-complete
 spoken "Conversion complete!" 30 || fail "the screen reader did not speak the run's outcome while another window was active"
 [ "$(spoken_lines 'Conversion complete!' | wc -l)" -eq 1 ] ||
   fail "the screen reader spoke the run's outcome more than once"
@@ -267,6 +266,8 @@ spoken_lines "Click to discard all and exit this program" >/dev/null &&
   fail "back in the window, the screen reader spoke Close's hint instead of the outcome"
 kill "$other_pid"
 step "back in the window, the screen reader spoke Close with the outcome"
+sleep 0.5
+shot 5-conversion-complete
 # Nothing of that input acts after the run: no close notice, no path dialog.
 sleep 1
 if xdotool search --onlyvisible --name '^For your information\.\.\.$' >/dev/null 2>&1 ||
